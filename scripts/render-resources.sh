@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Regenerates the window's images from their hand-drawn sources in src/resources/svg/:
+# one PNG per SVG in src/resources/Resources/ at the SVG's own pixel size, and the
+# multi-size application icon src/resources/Configurator.ico from Configurator.svg.
+# The build never runs this: it bundles the committed PNGs and the .ico. Run it after
+# editing an SVG, look at the result, and commit both.
+# Needs rsvg-convert (Debian: librsvg2-bin) and ImageMagick's convert (Debian: imagemagick).
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+res="$root/src/resources"
+svg="$res/svg"
+
+for tool in rsvg-convert convert; do
+  command -v "$tool" >/dev/null || {
+    echo "$tool not found: install librsvg2-bin and imagemagick" >&2
+    exit 1
+  }
+done
+
+for src in "$svg"/*.svg; do
+  name=$(basename "$src" .svg)
+  [[ "$name" == Configurator ]] && continue
+  # No size given: rsvg-convert renders at the width and height the SVG declares.
+  rsvg-convert --format=png -o "$res/Resources/$name.png" "$src"
+  echo "Resources/$name.png"
+done
+
+# Each icon size is rendered from the vector source rather than scaled down from 256,
+# so the small ones stay sharp.
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+sizes=(16 24 32 48 64 128 256)
+frames=()
+for size in "${sizes[@]}"; do
+  rsvg-convert --format=png -w "$size" -h "$size" -o "$tmp/$size.png" "$svg/Configurator.svg"
+  frames+=("$tmp/$size.png")
+done
+convert "${frames[@]}" "$res/Configurator.ico"
+echo "Configurator.ico (${sizes[*]})"

@@ -1,0 +1,23 @@
+#include <QApplication>
+
+#include "log/ConsoleLog.h"
+#include "ui/ZodavAzuvidEvudiduvo.h"
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+
+    // The one switch: exactly "-zeq" as the only argument opens the debug console.
+    const bool debugMode = ZodavAzuvidEvudiduvo::debugModeFromArguments(QApplication::arguments());
+    if (debugMode)
+        ConsoleLog::setConsoleOpen(true);
+
+    int exitCode = 0;
+    {
+        ZodavAzuvidEvudiduvo window(nullptr, Qt::WindowFlags(), debugMode);
+        window.setWindowTitle(QStringLiteral("ZovizOdazododezor"));
+        window.show();
+        exitCode = QApplication::exec();
+    }
+    return exitCode;
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+
+#include <QByteArray>
+#include <QtGlobal>
+
+class AesCipher;
+
+// The in-memory halves of the encrypted firmware file (.enc): building a whole file from a plain
+// image, and turning a file's payload back into the plain image chunk by chunk. Files on disk and
+// the digest checks belong to CryptographicFileMgr; this class only knows the bytes.
+//
+//   0 sel1 | 1 sel2 | 2..5 caller value | 6 type | 7..10 image size | 11..14 image time
+//   15 mark (4) | 16..31 image MD5 | 32..33 header CRC16 | 34.. payload | last 16: file MD5
+class EncFileFormat
+{
+public:
+    static constexpr int kHeaderLength = 34;
+    static constexpr int kDigestLength = 16;
+    static constexpr int kOverhead = kHeaderLength + kDigestLength;
+    static constexpr int kChunkLength = 256;
+    static constexpr uint8_t kFormatMark = 4;
+
+    static constexpr int kSelector1Offset = 0;
+    static constexpr int kSelector2Offset = 1;
+    static constexpr int kCallerValueOffset = 2;
+    static constexpr int kTypeOffset = 6;
+    static constexpr int kImageSizeOffset = 7;
+    static constexpr int kImageTimeOffset = 11;
+    static constexpr int kMarkOffset = 15;
+    static constexpr int kImageMd5Offset = 16;
+    static constexpr int kHeaderCrcOffset = 32;
+
+    // Type 0 stores the image as it is; type 1 zero-fills it to whole 256-byte chunks and encrypts
+    // each chunk on its own with AES-128-CBC from a zero vector. Readers take any type but 1 as
+    // plain.
+    static constexpr uint8_t kTypePlain = 0;
+    static constexpr uint8_t kTypeAes128Cbc = 1;
+
+    // The image size field is signed 32-bit, so no larger image can be described.
+    static constexpr qint64 kMaxImageLength = std::numeric_limits<int32_t>::max();
+
+    // Payload length of an image of imageLength bytes, or -1 for an unsupported encryption type or
+    // an image the size field cannot describe.
+    static qint64 payloadLength(qint64 imageLength, uint8_t encryptionType);
+
+    // Builds the whole file for image into *file. Returns false, leaving *file as it was, for an
+    // unsupported type, an oversized image, a null file or a failing cipher.
+    static bool build(AesCipher &cipher, const QByteArray &image, uint32_t imageTime, uint32_t callerValue,
+                      uint8_t selector1, uint8_t selector2, uint8_t encryptionType, QByteArray *file);
+
+    // Header fields of a file at least kHeaderLength bytes long; 0 for a shorter one.
+    static uint8_t encryptionType(const QByteArray &file);
+    static int32_t imageSize(const QByteArray &file);
+
+    // Number of plain bytes decodePayload hands out: the image size field, but never more than the
+    // payload holds, and nothing for a negative size.
+    static qint64 plainLength(const QByteArray &file);
+
+    // Receives one piece of the plain image; returns false to stop the walk.
+    using ChunkSink = std::function<bool(const char *data, qint64 length)>;
+
+    // Walks the payload of a file at least kOverhead bytes long in 256-byte chunks, decrypting each
+    // chunk when the type is 1, and hands the plain bytes to sink, plainLength() bytes in all.
+    // Returns false when the file is too short, the cipher fails or the sink refuses.
+    static bool decodePayload(AesCipher &cipher, const QByteArray &file, const ChunkSink &sink);
+};

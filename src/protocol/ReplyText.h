@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+
+#include <QString>
+
+#include "protocol/payloads/ParameterRecord.h"
+#include "protocol/payloads/RunData.h"
+#include "protocol/payloads/VersionInfo.h"
+
+// The texts of the three replies, shared by the window and the command-line tool. Each is
+// passed through the translation lookup (context "ZodavAzuvidEvudiduvo"); none is installed.
+namespace ReplyText {
+
+// "AA-BB-CC-DD": two upper-case hexadecimal digits per byte, joined by "-".
+QString bytesToHexString(const uint8_t *bytes, int count);
+
+// "%1.%2.%3.%4" from the most significant byte down, plain decimal.
+QString versionText(uint32_t value);
+
+// "Device [id: 0x01] info, Loader: 1.0.0.1        App: 1.2.3.4        CpuID: AA-BB-CC-DD"
+QString versionLine(uint8_t deviceId, const VersionInfo &info);
+
+// "parameter_check  dt_code:0x00000002 ID:0x... rollprotection:0x00000000"
+QString parameterCheckLine(const ParameterRecord &record);
+
+// "parameter_set  dt_code:0x00000002"
+QString parameterSetLine(uint8_t dtCode);
+
+// "data_exchange  ID:0x00000001 station:0x... recode:0x00000070"
+QString dataExchangeLine(const RunData &data);
+
+} // namespace ReplyText
