@@ -78,9 +78,10 @@ std::size_t extractFrame(const uint8_t *data, std::size_t count, uint8_t *frameB
         return pos + kHeaderLength;
 
     if (count - pos < length) {
-        // A header can match by chance (one in 256 start bytes in noise) and announce up to
-        // 2 KiB that never come. A complete, checked frame behind it proves that; waiting for
-        // the announced end would hold every later reply back.
+        // A header can match by chance (one start byte in 256 in noise) or belong to a frame
+        // that lost bytes, and announce up to 2 KiB that never come. A complete, checked frame
+        // behind it proves as much; waiting for the announced end would hold every later reply
+        // back.
         std::size_t laterLength = 0;
         const long later = findCompleteFrame(data, count, pos + 1, laterLength);
         if (later < 0)

@@ -12,7 +12,7 @@ struct ImageChunk
     static constexpr std::size_t kSize = 272;
     static constexpr std::size_t kChunkBytes = 256;
 
-    uint32_t chunkIndex = 0;                    // offset 0
+    uint32_t chunkIndex = 0;                     // offset 0
     std::array<uint8_t, kChunkBytes> bytes = {}; // offset 4; zero past the end of the image
     // offsets 260..271 reserved, zero
 

@@ -11,9 +11,9 @@ struct VersionInfo
 {
     static constexpr std::size_t kSize = 12;
 
-    uint32_t loaderVersion = 0;         // offset 0
-    uint32_t appVersion = 0;            // offset 4
-    std::array<uint8_t, 4> cpuId = {};  // offset 8, shown in byte order
+    uint32_t loaderVersion = 0;        // offset 0
+    uint32_t appVersion = 0;           // offset 4
+    std::array<uint8_t, 4> cpuId = {}; // offset 8, shown in byte order
 
     // encode writes exactly kSize bytes at p; decode reads exactly kSize bytes at p.
     void encode(uint8_t *p) const;
