@@ -1,0 +1,186 @@
+#include "sim/DeviceSimulator.h"
+#include "sim/SimCommandLine.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+SimCommandLine::Result parseArgs(const std::vector<std::string> &arguments, SimOptions &options)
+{
+    std::vector<const char *> argv = {"zoviz-sim"};
+    for (const std::string &argument : arguments)
+        argv.push_back(argument.c_str());
+    return SimCommandLine::parse(static_cast<int>(argv.size()), argv.data(), options);
+}
+
+TEST(SimCommandLine, DefaultsAreOneUnpacedFaultlessDevice)
+{
+    SimOptions options;
+    const SimCommandLine::Result result = parseArgs({}, options);
+    ASSERT_TRUE(result.run) << result.error;
+    EXPECT_EQ(options.devices, std::vector<uint8_t>{1});
+    EXPECT_EQ(options.baud, 0);
+    EXPECT_EQ(options.seed, 1u);
+    EXPECT_EQ(options.unplugAfterChunk, -1);
+    EXPECT_EQ(options.unplugDelayMs, 300);
+    EXPECT_TRUE(options.linkPath.isEmpty());
+    EXPECT_TRUE(options.refuseChunks.empty());
+}
+
+TEST(SimCommandLine, ReadsEveryFault)
+{
+    SimOptions options;
+    const SimCommandLine::Result result = parseArgs({"--devices",
+                                                     "1,2,5",
+                                                     "--baud",
+                                                     "19200",
+                                                     "--split",
+                                                     "--noise",
+                                                     "8",
+                                                     "--corrupt",
+                                                     "1,4",
+                                                     "--drop",
+                                                     "2",
+                                                     "--drop-rate",
+                                                     "0.25",
+                                                     "--refuse-request",
+                                                     "2",
+                                                     "--refuse-chunk",
+                                                     "5:3",
+                                                     "--refuse-chunk",
+                                                     "7",
+                                                     "--refuse-end",
+                                                     "1",
+                                                     "--silent",
+                                                     "5",
+                                                     "--unplug-after-chunk",
+                                                     "3",
+                                                     "--unplug-delay",
+                                                     "50",
+                                                     "--seed",
+                                                     "42",
+                                                     "--capacity",
+                                                     "4096",
+                                                     "--version",
+                                                     "2:1.0.0.7:3.1.4.1:AABBCCDD",
+                                                     "--quiet",
+                                                     "--link",
+                                                     "/tmp/some-link"},
+                                                    options);
+    ASSERT_TRUE(result.run) << result.error;
+    EXPECT_EQ(options.devices, (std::vector<uint8_t>{1, 2, 5}));
+    EXPECT_EQ(options.baud, 19200);
+    EXPECT_TRUE(options.split);
+    EXPECT_EQ(options.noiseMax, 8);
+    EXPECT_EQ(options.corruptReplies, (std::set<int>{1, 4}));
+    EXPECT_EQ(options.dropReplies, (std::set<int>{2}));
+    EXPECT_DOUBLE_EQ(options.dropRate, 0.25);
+    EXPECT_EQ(options.refuseRequests, 2);
+    EXPECT_EQ(options.refuseChunks, (std::map<uint32_t, int>{{5, 3}, {7, 1}}));
+    EXPECT_EQ(options.refuseEnds, 1);
+    EXPECT_EQ(options.silentDevices, (std::set<uint8_t>{5}));
+    EXPECT_EQ(options.unplugAfterChunk, 3);
+    EXPECT_EQ(options.unplugDelayMs, 50);
+    EXPECT_EQ(options.seed, 42u);
+    EXPECT_EQ(options.capacity, 4096u);
+    EXPECT_TRUE(options.quiet);
+    EXPECT_EQ(options.linkPath, QStringLiteral("/tmp/some-link"));
+    ASSERT_EQ(options.versions.count(2), 1u);
+    EXPECT_EQ(options.versions[2].loaderVersion, 0x01000007u);
+    EXPECT_EQ(options.versions[2].appVersion, 0x03010401u);
+    EXPECT_EQ(options.versions[2].cpuId, (std::array<uint8_t, 4>{0xAA, 0xBB, 0xCC, 0xDD}));
+}
+
+TEST(SimCommandLine, RejectsBadInputWithAReason)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"--devices", "1,1"},
+        {"--devices", "255"},
+        {"--devices", "1,x"},
+        {"--devices", ""},
+        {"--baud", "-1"},
+        {"--noise", "abc"},
+        {"--drop", "0"},
+        {"--corrupt", "1,,2"},
+        {"--drop-rate", "1.5"},
+        {"--refuse-chunk", "5:0"},
+        {"--refuse-chunk", "5:2:1"},
+        {"--silent", "3"},
+        {"--version", "1:1.0.0:2.0.0.0:00000000"},
+        {"--version", "1:1.0.0.256:2.0.0.0:00000000"},
+        {"--version", "1:1.0.0.1:2.0.0.0:0000"},
+        {"--version", "9:1.0.0.1:2.0.0.0:00000000"},
+        {"--store", "/nonexistent/folder/for/images"},
+        {"--no-such-option"},
+    };
+    for (const auto &arguments : cases) {
+        std::string joined;
+        for (const std::string &argument : arguments)
+            joined += argument + " ";
+        SCOPED_TRACE(joined);
+        SimOptions options;
+        const SimCommandLine::Result result = parseArgs(arguments, options);
+        EXPECT_FALSE(result.run);
+        EXPECT_NE(result.exitCode, 0);
+        EXPECT_FALSE(result.error.empty());
+    }
+}
+
+TEST(SimCommandLine, HelpDescribesTheRunDataModel)
+{
+    SimOptions options;
+    const SimCommandLine::Result result = parseArgs({"--help"}, options);
+    EXPECT_FALSE(result.run);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_NE(result.output.find("--refuse-chunk"), std::string::npos);
+    EXPECT_NE(result.output.find("rollspeed = V / 4"), std::string::npos);
+}
+
+TEST(SimCommandLine, ParsesVersionWordsMostSignificantFirst)
+{
+    struct Case
+    {
+        const char *text;
+        bool ok;
+        uint32_t value;
+    };
+    const Case cases[] = {
+        {"1.2.3.4", true, 0x01020304u}, {"255.0.0.1", true, 0xFF000001u},
+        {"0.0.0.0", true, 0u},          {"1.2.3", false, 0},
+        {"1.2.3.4.5", false, 0},        {"1.2.3.256", false, 0},
+        {"a.b.c.d", false, 0},          {"", false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        uint32_t value = 0xDEADBEEF;
+        EXPECT_EQ(SimCommandLine::parseVersion(QString::fromLatin1(c.text), value), c.ok);
+        EXPECT_EQ(value, c.ok ? c.value : 0xDEADBEEFu);
+    }
+}
+
+TEST(SimCommandLine, AppliesOptionsToTheDevicesAndTheLine)
+{
+    SimOptions options;
+    ASSERT_TRUE(parseArgs({"--devices", "3,4", "--silent", "4", "--refuse-chunk", "2:2", "--capacity", "100",
+                           "--drop", "3", "--baud", "9600", "--version", "3:9.8.7.6:5.4.3.2:01020304"},
+                          options)
+                    .run);
+    DeviceSimulator simulator;
+    QString error;
+    ASSERT_TRUE(SimCommandLine::apply(options, simulator, &error)) << error.toStdString();
+    ASSERT_EQ(simulator.devices().size(), 2u);
+    EXPECT_EQ(simulator.devices()[0]->id(), 3);
+    EXPECT_EQ(simulator.devices()[1]->id(), 4);
+    EXPECT_FALSE(simulator.device(3)->silent);
+    EXPECT_TRUE(simulator.device(4)->silent);
+    EXPECT_EQ(simulator.device(3)->refuseChunks, (std::map<uint32_t, int>{{2, 2}}));
+    EXPECT_EQ(simulator.device(4)->capacity, 100u);
+    EXPECT_EQ(simulator.device(3)->version.loaderVersion, 0x09080706u);
+    EXPECT_EQ(simulator.baud(), 9600);
+    EXPECT_EQ(simulator.replyFaults().dropReplies, (std::set<int>{3}));
+}
+
+} // namespace

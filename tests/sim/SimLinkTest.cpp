@@ -1,0 +1,207 @@
+#include "protocol/CommandCode.h"
+#include "protocol/payloads/RunData.h"
+#include "protocol/payloads/VersionInfo.h"
+#include "support/SimClient.h"
+#include "support/SimFixture.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// An image whose bytes differ from chunk to chunk, so a misplaced chunk shows.
+QByteArray makeImage(int size)
+{
+    QByteArray image(size, '\0');
+    uint32_t state = 12345;
+    for (int i = 0; i < size; ++i) {
+        state = state * 1103515245u + 12345u;
+        image[i] = static_cast<char>(state >> 16);
+    }
+    return image;
+}
+
+QString writeImage(SimFixture &fixture, const QByteArray &image)
+{
+    const QString path = fixture.tempPath(QStringLiteral("image.bin"));
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(image);
+    return path;
+}
+
+class SimLinkTest : public testing::Test
+{
+protected:
+    void startWith(const std::vector<uint8_t> &ids)
+    {
+        ASSERT_TRUE(fixture.start(ids)) << fixture.errorString().toStdString();
+        ASSERT_TRUE(client.open(fixture.path())) << client.errorString().toStdString();
+    }
+
+    SimFixture fixture;
+    SimClient client;
+};
+
+TEST_F(SimLinkTest, VersionBroadcastIsAnsweredByEveryDeviceInOrder)
+{
+    startWith({1, 2, 5});
+    client.comm().sendVersionCheck(&client.port(), VERSION_CHECK);
+    ASSERT_TRUE(SimFixture::waitUntil([this] { return client.count(VERSION_CHECK) >= 3; }));
+
+    const auto replies = client.repliesTo(VERSION_CHECK);
+    ASSERT_EQ(replies.size(), 3u);
+    const uint8_t ids[] = {1, 2, 5};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(testing::Message() << "device " << int(ids[i]));
+        EXPECT_EQ(replies[i].senderType, 9);
+        EXPECT_EQ(replies[i].senderId, ids[i]);
+        EXPECT_EQ(replies[i].receiverType, 128);
+        EXPECT_EQ(replies[i].receiverId, 0);
+        ASSERT_EQ(replies[i].payload.size(), 12);
+        EXPECT_EQ(VersionInfo::decode(reinterpret_cast<const uint8_t *>(replies[i].payload.constData())),
+                  fixture.device(ids[i]).version);
+    }
+    EXPECT_EQ(fixture.device(2).frameCount(VERSION_CHECK), 1);
+}
+
+TEST_F(SimLinkTest, UpgradeOfAThousandBytesStoresTheImageByteForByte)
+{
+    startWith({1});
+    const QByteArray image = makeImage(1000);
+    ASSERT_TRUE(client.startUpgrade(writeImage(fixture, image)));
+    ASSERT_TRUE(SimFixture::waitUntil([this] { return client.upgradeFinished(); }));
+
+    EXPECT_TRUE(client.upgradeSucceeded());
+    EXPECT_EQ(client.chunksSent(), (std::vector<uint32_t>{0, 1, 2, 3}));
+    EXPECT_EQ(fixture.device(1).storedImage(), image);
+    EXPECT_EQ(fixture.device(1).storedCount(), 1);
+}
+
+TEST_F(SimLinkTest, RefusedChunkIsSentAgainAndThenAccepted)
+{
+    startWith({1});
+    fixture.device(1).refuseChunks[2] = 1;
+    const QByteArray image = makeImage(1000);
+    ASSERT_TRUE(client.startUpgrade(writeImage(fixture, image)));
+    ASSERT_TRUE(SimFixture::waitUntil([this] { return client.upgradeFinished(); }));
+
+    EXPECT_TRUE(client.upgradeSucceeded());
+    EXPECT_EQ(client.refusedChunkCount(), 1);
+    EXPECT_EQ(client.chunksSent(), (std::vector<uint32_t>{0, 1, 2, 2, 3}));
+    EXPECT_EQ(fixture.device(1).storedImage(), image);
+    EXPECT_EQ(fixture.device(1).frameCount(UPGRADE_DATA), 5);
+}
+
+TEST_F(SimLinkTest, ParameterSetThenCheckRoundTrips)
+{
+    startWith({1, 2});
+    client.comm().receiverId = 2;
+    // Motor code 1, ID 2, limits 100, 200 and 300, clockwise, stall protection on.
+    const QByteArray record = QByteArray::fromHex("01026400c8002c010101");
+    client.comm().sendParameterSet(&client.port(), PARAMETER_SET,
+                                   reinterpret_cast<const uint8_t *>(record.constData()));
+    ASSERT_TRUE(SimFixture::waitUntil([this] { return client.count(PARAMETER_SET) == 1; }));
+    client.comm().sendParameterCheck(&client.port(), PARAMETER_CHECK);
+    ASSERT_TRUE(SimFixture::waitUntil([this] { return client.count(PARAMETER_CHECK) == 1; }));
+
+    const auto set = client.repliesTo(PARAMETER_SET);
+    EXPECT_EQ(set[0].payload, QByteArray::fromHex("01"));
+    EXPECT_EQ(set[0].senderId, 2);
+    const auto check = client.repliesTo(PARAMETER_CHECK);
+    EXPECT_EQ(check[0].payload, record);
+    EXPECT_EQ(check[0].senderId, 2);
+    // Only the addressed device took the record.
+    EXPECT_NE(fixture.device(1).parameters.toBytes(), record);
+    EXPECT_EQ(fixture.device(1).frameCount(PARAMETER_SET), 0);
+}
+
+TEST_F(SimLinkTest, DataExchangeAnswersWithRunData)
+{
+    startWith({1});
+    const uint8_t setPoint[] = {0x80, 0xE8, 0x03}; // speed loop, 1000
+    client.comm().sendDataExchange(&client.port(), DATA_EXCHANGE, setPoint);
+    ASSERT_TRUE(SimFixture::waitUntil([this] { return client.count(DATA_EXCHANGE) == 1; }));
+
+    const auto replies = client.repliesTo(DATA_EXCHANGE);
+    ASSERT_EQ(replies[0].payload.size(), 16);
+    const RunData data = RunData::decode(reinterpret_cast<const uint8_t *>(replies[0].payload.constData()));
+    EXPECT_EQ(data.id, 1);
+    EXPECT_EQ(data.rollspeed, 1000);
+    EXPECT_EQ(data.ecurrent, 125);
+    EXPECT_EQ(data.recode, 0);
+    ASSERT_TRUE(fixture.device(1).lastSetPoint().has_value());
+    EXPECT_EQ(fixture.device(1).lastSetPoint()->value, 1000);
+}
+
+TEST_F(SimLinkTest, ClientMayCloseAndReopenTheLine)
+{
+    startWith({1});
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        client.close();
+        ASSERT_TRUE(client.open(fixture.path())) << client.errorString().toStdString();
+        client.clearReplies();
+        client.comm().sendVersionCheck(&client.port(), VERSION_CHECK);
+        ASSERT_TRUE(SimFixture::waitUntil([this] { return client.count(VERSION_CHECK) == 1; }));
+    }
+}
+
+TEST_F(SimLinkTest, GarbageBeforeARequestIsDroppedAndTheRequestAnswered)
+{
+    startWith({1});
+    QByteArray spoilt = QByteArray::fromHex("5a00000000ff00ffff80008000f59602"); // version broadcast
+    spoilt[15] = static_cast<char>(spoilt.at(15) ^ 0x01);
+    const QByteArray noise(40, '\x11');
+    client.port().write(noise + spoilt);
+    client.comm().sendParameterCheck(&client.port(), PARAMETER_CHECK);
+    ASSERT_TRUE(SimFixture::waitUntil([this] { return client.count(PARAMETER_CHECK) == 1; }));
+    EXPECT_EQ(client.count(VERSION_CHECK), 0);
+    EXPECT_EQ(fixture.device(1).frameCount(VERSION_CHECK), 0);
+    EXPECT_TRUE(fixture.logContains(QStringLiteral("bad CRC16 dropped")));
+}
+
+// --port: the simulator serves an existing serial device. Here the device is the slave side of
+// a pseudo-terminal this test makes, and the test speaks from its master side.
+TEST(SimPortTest, ServesAnExistingSerialDevice)
+{
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    termios settings;
+    ASSERT_EQ(::tcgetattr(master, &settings), 0);
+    ::cfmakeraw(&settings);
+    ASSERT_EQ(::tcsetattr(master, TCSANOW, &settings), 0);
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    const QString slave = QString::fromLocal8Bit(::ptsname(master));
+
+    DeviceSimulator simulator;
+    simulator.setLogSink({});
+    ASSERT_NE(simulator.addDevice(7), nullptr);
+    ASSERT_TRUE(simulator.openPort(slave)) << simulator.errorString().toStdString();
+    EXPECT_EQ(simulator.path(), slave);
+
+    const QByteArray request = QByteArray::fromHex("5a00000000ff00ffff80008000f59602");
+    ASSERT_EQ(::write(master, request.constData(), request.size()), request.size());
+    QByteArray received;
+    ASSERT_TRUE(SimFixture::waitUntil([&] {
+        char buffer[256];
+        const ssize_t count = ::read(master, buffer, sizeof buffer);
+        if (count > 0)
+            received.append(buffer, static_cast<int>(count));
+        return received.size() >= 28;
+    }));
+    EXPECT_EQ(received.size(), 28);
+    EXPECT_EQ(static_cast<uint8_t>(received.at(10)), 7); // sender ID
+    EXPECT_EQ(received.mid(14, 12), simulator.device(7)->version.toBytes());
+    ::close(master);
+}
+
+} // namespace

@@ -1,0 +1,232 @@
+// zoviz-sim in another process, spoken to by a client that knows nothing but the byte layouts
+// of the frames: headers, payloads and checksums are put together by hand here. Only the CRC
+// functions come from the core.
+#include "protocol/Crc.h"
+#include "support/SimFixture.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QSerialPort>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+void putU16(QByteArray &bytes, int offset, uint16_t value)
+{
+    bytes[offset] = static_cast<char>(value & 0xFF);
+    bytes[offset + 1] = static_cast<char>(value >> 8);
+}
+
+void putU32(QByteArray &bytes, int offset, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+uint8_t *raw(QByteArray &bytes)
+{
+    return reinterpret_cast<uint8_t *>(bytes.data());
+}
+
+// 5A, length, sequence, FF, 00, receiver type and ID, sender 128/0, command, CRC8, payload, CRC16.
+QByteArray makeFrame(uint16_t command, uint16_t sequence, uint8_t receiverType, uint8_t receiverId,
+                     const QByteArray &payload = QByteArray())
+{
+    QByteArray frame(16 + payload.size(), '\0');
+    frame[0] = '\x5A';
+    putU16(frame, 1, static_cast<uint16_t>(payload.size()));
+    putU16(frame, 3, sequence);
+    frame[5] = '\xFF';
+    frame[6] = '\x00';
+    frame[7] = static_cast<char>(receiverType);
+    frame[8] = static_cast<char>(receiverId);
+    frame[9] = static_cast<char>(128);
+    frame[10] = 0;
+    putU16(frame, 11, command);
+    crc8Append(raw(frame), 14);
+    std::memcpy(frame.data() + 14, payload.constData(), static_cast<std::size_t>(payload.size()));
+    crc16Append(raw(frame), static_cast<std::size_t>(frame.size()));
+    return frame;
+}
+
+struct RawReply
+{
+    uint16_t command;
+    uint8_t receiverType;
+    uint8_t receiverId;
+    uint8_t senderType;
+    uint8_t senderId;
+    QByteArray payload;
+};
+
+// Cuts every complete frame with good checksums off the front of buffer.
+void cutFrames(QByteArray &buffer, std::vector<RawReply> &replies)
+{
+    for (;;) {
+        int start = -1;
+        for (int i = 0; i + 14 <= buffer.size(); ++i) {
+            if (static_cast<uint8_t>(buffer.at(i)) == 0x5A && crc8Verify(raw(buffer) + i, 14)) {
+                start = i;
+                break;
+            }
+        }
+        if (start < 0)
+            return;
+        buffer.remove(0, start);
+        const auto *p = reinterpret_cast<const uint8_t *>(buffer.constData());
+        const int length = p[1] | (p[2] << 8);
+        if (buffer.size() < length + 16)
+            return;
+        if (crc16Verify(p, static_cast<std::size_t>(length + 16)))
+            replies.push_back({static_cast<uint16_t>(p[11] | (p[12] << 8)), p[7], p[8], p[9], p[10],
+                               buffer.mid(14, length)});
+        buffer.remove(0, length + 16);
+    }
+}
+
+class RawLine
+{
+public:
+    bool open(const QString &path)
+    {
+        port.setPortName(path);
+        if (!port.open(QIODevice::ReadWrite))
+            return false;
+        QObject::connect(&port, &QSerialPort::readyRead, &port, [this] {
+            buffer.append(port.readAll());
+            cutFrames(buffer, replies);
+        });
+        return port.setBaudRate(19200) && port.setDataBits(QSerialPort::Data8) &&
+               port.setParity(QSerialPort::NoParity) && port.setStopBits(QSerialPort::OneStop);
+    }
+
+    // Writes one request and waits for count replies to it.
+    std::vector<RawReply> exchange(const QByteArray &request, std::size_t count)
+    {
+        replies.clear();
+        port.write(request);
+        SimFixture::waitUntil([&] { return replies.size() >= count; });
+        return replies;
+    }
+
+    QSerialPort port;
+    QByteArray buffer;
+    std::vector<RawReply> replies;
+};
+
+TEST(SimProcess, BuildsRequestsExactlyAsTheByteLayoutsSay)
+{
+    // Known frames: the version broadcast, and the upgrade request of 1024 bytes to ID 1.
+    EXPECT_EQ(makeFrame(0x0080, 0, 255, 255).toHex(' '),
+              QByteArray("5a 00 00 00 00 ff 00 ff ff 80 00 80 00 f5 96 02"));
+    QByteArray request(8, '\0');
+    putU32(request, 0, 1024);
+    EXPECT_EQ(makeFrame(0x0081, 0, 9, 1, request).toHex(' '),
+              QByteArray("5a 08 00 00 00 ff 00 09 01 80 00 81 00 9e 00 04 00 00 00 00 00 00 51 2f"));
+}
+
+TEST(SimProcess, AnotherProcessAnswersVersionsAndTakesAnUpgrade)
+{
+    SimFixture fixture;
+    const QString link = fixture.tempPath(QStringLiteral("line"));
+    const QString store = fixture.tempPath(QString());
+    ASSERT_TRUE(fixture.startProcess({QStringLiteral("--devices"), QStringLiteral("1,2"),
+                                      QStringLiteral("--link"), link, QStringLiteral("--store"), store}))
+        << fixture.errorString().toStdString();
+    EXPECT_TRUE(fixture.processPath().startsWith(QStringLiteral("/dev/pts/")));
+    EXPECT_EQ(QFileInfo(link).symLinkTarget(), fixture.processPath());
+
+    RawLine line;
+    ASSERT_TRUE(line.open(fixture.processPath())) << line.port.errorString().toStdString();
+
+    const std::vector<RawReply> versions = line.exchange(makeFrame(0x0080, 0, 255, 255), 2);
+    ASSERT_EQ(versions.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(testing::Message() << "reply " << i);
+        EXPECT_EQ(versions[i].command, 0x0080);
+        EXPECT_EQ(versions[i].senderType, 9);
+        EXPECT_EQ(versions[i].senderId, i + 1);
+        EXPECT_EQ(versions[i].receiverType, 128);
+        EXPECT_EQ(versions[i].receiverId, 0);
+        EXPECT_EQ(versions[i].payload.size(), 12);
+    }
+    EXPECT_NE(versions[0].payload, versions[1].payload);
+
+    // A 600-byte image to device 2: request, chunks 0 to 2, end with its MD5.
+    QByteArray image(600, '\0');
+    for (int i = 0; i < image.size(); ++i)
+        image[i] = static_cast<char>(i % 251);
+    const auto ackOf = [](const std::vector<RawReply> &replies, uint16_t command) {
+        EXPECT_EQ(replies.size(), 1u);
+        if (replies.size() != 1)
+            return -1;
+        EXPECT_EQ(replies[0].command, command);
+        EXPECT_EQ(replies[0].senderId, 2);
+        return replies[0].payload.isEmpty()
+                   ? -1
+                   : static_cast<int>(static_cast<uint8_t>(replies[0].payload.at(0)));
+    };
+
+    QByteArray request(8, '\0');
+    putU32(request, 0, static_cast<uint32_t>(image.size()));
+    ASSERT_EQ(ackOf(line.exchange(makeFrame(0x0081, 0, 9, 2, request), 1), 0x0081), 0);
+    for (uint16_t index = 0; index < 3; ++index) {
+        SCOPED_TRACE(testing::Message() << "chunk " << index);
+        QByteArray chunk(272, '\0');
+        putU32(chunk, 0, index);
+        const QByteArray part = image.mid(index * 256, 256);
+        std::memcpy(chunk.data() + 4, part.constData(), static_cast<std::size_t>(part.size()));
+        ASSERT_EQ(ackOf(line.exchange(makeFrame(0x0082, index, 9, 2, chunk), 1), 0x0082), 0);
+    }
+    QByteArray end(29, '\0');
+    end[0] = 1;
+    const QByteArray digest = QCryptographicHash::hash(image, QCryptographicHash::Md5);
+    std::memcpy(end.data() + 1, digest.constData(), 16);
+    ASSERT_EQ(ackOf(line.exchange(makeFrame(0x0083, 0, 9, 2, end), 1), 0x0083), 0);
+
+    QFile stored(fixture.tempPath(QStringLiteral("2.bin")));
+    ASSERT_TRUE(SimFixture::waitUntil([&] { return stored.exists(); }));
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(stored.readAll(), image);
+    EXPECT_FALSE(QFileInfo::exists(fixture.tempPath(QStringLiteral("1.bin"))));
+
+    const QString log = fixture.processLog();
+    EXPECT_TRUE(log.contains(QStringLiteral("rx 0x0080 to 255/255 seq 0 len 0"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("tx 0x0083 from 9/2 recode 0"))) << log.toStdString();
+
+    line.port.close();
+    ASSERT_TRUE(fixture.stopProcess());
+    EXPECT_EQ(fixture.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(fixture.process().exitCode(), 0);
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+}
+
+TEST(SimProcess, BadArgumentsEndWithAnErrorAndNoPath)
+{
+    SimFixture fixture;
+    EXPECT_FALSE(fixture.startProcess({QStringLiteral("--devices"), QStringLiteral("1,1")}));
+    ASSERT_TRUE(SimFixture::waitUntil([&] { return fixture.process().state() == QProcess::NotRunning; }));
+    EXPECT_NE(fixture.process().exitCode(), 0);
+    EXPECT_TRUE(fixture.processLog().contains(QStringLiteral("--devices")));
+}
+
+TEST(SimProcess, ARegularFileUnderTheLinkNameIsLeftAlone)
+{
+    SimFixture fixture;
+    const QString link = fixture.tempPath(QStringLiteral("precious"));
+    QFile file(link);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("keep me");
+    file.close();
+    EXPECT_FALSE(fixture.startProcess({QStringLiteral("--link"), link}));
+    ASSERT_TRUE(SimFixture::waitUntil([&] { return fixture.process().state() == QProcess::NotRunning; }));
+    EXPECT_NE(fixture.process().exitCode(), 0);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("keep me"));
+}
+
+} // namespace

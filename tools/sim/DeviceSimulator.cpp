@@ -1,0 +1,336 @@
+#include "sim/DeviceSimulator.h"
+
+#include "protocol/DeviceType.h"
+#include "protocol/FrameBuilder.h"
+#include "protocol/FrameExtractor.h"
+#include "protocol/FrameFormat.h"
+
+#include <QDir>
+#include <QSaveFile>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+constexpr uint8_t kBroadcastId = 255;
+constexpr int kReadRetryMs = 100;
+// Pieces of a split reply leave this far apart, so that a reader sees them as separate reads.
+constexpr int64_t kPieceGapNs = 2000000;
+
+QString hex4(uint16_t value)
+{
+    return QStringLiteral("0x%1").arg(value, 4, 16, QLatin1Char('0'));
+}
+
+void writeToStandardError(const QString &line)
+{
+    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+} // namespace
+
+DeviceSimulator::DeviceSimulator(QObject *parent) : QObject(parent), m_log(writeToStandardError)
+{
+    m_readRetryTimer.setSingleShot(true);
+    connect(&m_readRetryTimer, &QTimer::timeout, this, [this] {
+        if (m_readNotifier)
+            m_readNotifier->setEnabled(true);
+    });
+    m_replugTimer.setSingleShot(true);
+    connect(&m_replugTimer, &QTimer::timeout, this, [this] {
+        if (!plugIn())
+            log(QStringLiteral("cannot plug back in: %1").arg(m_error));
+    });
+    connect(&m_writer, &LineWriter::writeFailed, this,
+            [this](const QString &reason) { log(QStringLiteral("write failed: %1").arg(reason)); });
+}
+
+DeviceSimulator::~DeviceSimulator()
+{
+    m_replugTimer.stop();
+    closeLine();
+}
+
+SimDevice *DeviceSimulator::addDevice(uint8_t id)
+{
+    if (id == kBroadcastId || device(id))
+        return nullptr;
+    m_devices.push_back(std::make_unique<SimDevice>(id));
+    return m_devices.back().get();
+}
+
+SimDevice *DeviceSimulator::device(uint8_t id) const
+{
+    for (const auto &device : m_devices) {
+        if (device->id() == id)
+            return device.get();
+    }
+    return nullptr;
+}
+
+void DeviceSimulator::setLinkPath(const QString &path)
+{
+    m_link.setPath(path);
+}
+
+void DeviceSimulator::setBaud(int baud)
+{
+    m_writer.pacer().setBaud(baud);
+}
+
+void DeviceSimulator::unplugAfterChunk(uint32_t chunk, int delayMs)
+{
+    m_unplugChunk = chunk;
+    m_unplugDelayMs = delayMs;
+}
+
+bool DeviceSimulator::openPseudoTerminal()
+{
+    m_mode = Mode::PseudoTerminal;
+    return plugIn();
+}
+
+bool DeviceSimulator::openPort(const QString &path)
+{
+    m_mode = Mode::Device;
+    m_devicePath = path;
+    return plugIn();
+}
+
+bool DeviceSimulator::plugIn()
+{
+    closeLine();
+    bool opened = false;
+    if (m_mode == Mode::PseudoTerminal)
+        opened = m_line.openPseudoTerminal();
+    else if (m_mode == Mode::Device)
+        opened = m_line.openDevice(m_devicePath, baud());
+    if (!opened) {
+        m_error = m_mode == Mode::None ? QStringLiteral("no line to open") : m_line.errorString();
+        return false;
+    }
+    if (m_link.isSet() && !m_link.pointTo(m_line.path())) {
+        m_error = m_link.errorString();
+        m_line.close();
+        return false;
+    }
+    m_received.clear();
+    m_writer.attach(m_line.fd());
+    m_readNotifier = new QSocketNotifier(m_line.fd(), QSocketNotifier::Read, this);
+    connect(m_readNotifier, &QSocketNotifier::activated, this, &DeviceSimulator::onReadable);
+    ++m_plugCount;
+    m_error.clear();
+    log(QStringLiteral("plugged in at %1").arg(m_line.path()));
+    emit pluggedIn(m_line.path());
+    return true;
+}
+
+void DeviceSimulator::closeLine()
+{
+    m_readRetryTimer.stop();
+    if (m_readNotifier) {
+        // This may run inside the notifier's own signal (an unplug after a chunk).
+        m_readNotifier->setEnabled(false);
+        m_readNotifier->deleteLater();
+        m_readNotifier = nullptr;
+    }
+    m_writer.detach();
+    m_line.close();
+    m_link.remove();
+    m_received.clear();
+}
+
+void DeviceSimulator::unplug(int replugDelayMs)
+{
+    if (!m_line.isOpen())
+        return;
+    closeLine();
+    log(QStringLiteral("unplugged"));
+    emit unplugged();
+    if (replugDelayMs >= 0)
+        m_replugTimer.start(replugDelayMs);
+}
+
+void DeviceSimulator::onReadable()
+{
+    QByteArray bytes;
+    char chunk[4096];
+    bool stalled = false;
+    for (;;) {
+        const ssize_t count = ::read(m_line.fd(), chunk, sizeof chunk);
+        if (count > 0) {
+            bytes.append(chunk, static_cast<int>(count));
+            continue;
+        }
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        // EIO (nobody holds the other side) or end of file: the line reports readiness without
+        // end, so stop listening for a while instead of spinning, and look again later.
+        stalled = true;
+        break;
+    }
+    if (stalled && m_readNotifier) {
+        if (!m_readStalled)
+            log(QStringLiteral("the line reads nothing (%1); looking again every %2 ms")
+                    .arg(m_line.path())
+                    .arg(kReadRetryMs));
+        m_readStalled = true;
+        m_readNotifier->setEnabled(false);
+        m_readRetryTimer.start(kReadRetryMs);
+    }
+    if (bytes.isEmpty())
+        return;
+    m_readStalled = false;
+
+    const int64_t arrivedNs =
+        m_writer.pacer().received(static_cast<std::size_t>(bytes.size()), m_writer.nowNs());
+    m_received.append(bytes);
+    cutFrames(arrivedNs);
+    if (m_unplugPending) {
+        m_unplugPending = false;
+        unplug(m_unplugDelayMs);
+    }
+}
+
+void DeviceSimulator::cutFrames(int64_t arrivedNs)
+{
+    // The core's extraction, step by step rather than through a receive buffer, so that what
+    // it drops (noise, frames with a bad CRC16) shows in the log too.
+    std::vector<uint8_t> frame(FrameFormat::kMaxFrame);
+    while (!m_unplugPending && !m_received.isEmpty()) {
+        FrameOutcome outcome = FrameOutcome::None;
+        std::size_t frameLength = 0;
+        const std::size_t drop =
+            extractFrame(reinterpret_cast<const uint8_t *>(m_received.constData()),
+                         static_cast<std::size_t>(m_received.size()), frame.data(), outcome, &frameLength);
+        if (drop == 0)
+            break;
+        m_received.remove(0, static_cast<int>(drop));
+        if (outcome == FrameOutcome::Valid)
+            onFrame(ReceivedFrame(frame.data(), frameLength), arrivedNs);
+        else if (outcome == FrameOutcome::BadChecksum)
+            log(QStringLiteral("rx frame with a bad CRC16 dropped (%1 bytes with what preceded it)")
+                    .arg(drop));
+        else
+            log(QStringLiteral("rx %1 bytes without a frame dropped").arg(drop));
+    }
+}
+
+void DeviceSimulator::onFrame(const ReceivedFrame &frame, int64_t arrivedNs)
+{
+    ++m_framesReceived;
+    log(QStringLiteral("rx %1 to %2/%3 seq %4 len %5")
+            .arg(hex4(frame.command()))
+            .arg(frame.receiverType())
+            .arg(frame.receiverId())
+            .arg(frame.sequence())
+            .arg(frame.payloadLength()));
+
+    for (const auto &device : m_devices) {
+        if (!device->isAddressedBy(frame))
+            continue;
+        const SimResponse response = device->handle(frame);
+        if (!response.note.isEmpty())
+            log(QStringLiteral("%1%2/%3 %4")
+                    .arg(response.fault ? QStringLiteral("fault: ") : QString())
+                    .arg(MOTOR_DRIVER)
+                    .arg(device->id())
+                    .arg(response.note));
+        if (response.imageStored) {
+            storeImage(*device);
+            emit imageStored(device->id());
+        }
+        if (response.acceptedChunk && m_unplugChunk && *response.acceptedChunk == *m_unplugChunk) {
+            log(QStringLiteral("fault: unplugging after chunk %1; its acknowledgement is lost")
+                    .arg(*m_unplugChunk));
+            m_unplugChunk.reset();
+            m_unplugPending = true;
+            return;
+        }
+        if (response.answered)
+            sendReply(*device, response, frame.sequence(), arrivedNs);
+    }
+}
+
+void DeviceSimulator::sendReply(const SimDevice &device, const SimResponse &response, uint16_t sequence,
+                                int64_t notBeforeNs)
+{
+    FrameAddress address;
+    address.receiverType = PC;
+    address.receiverId = 0;
+    address.senderType = MOTOR_DRIVER;
+    address.senderId = device.id();
+    QByteArray frame = buildFrame(response.command, sequence,
+                                  reinterpret_cast<const uint8_t *>(response.payload.constData()),
+                                  response.payload.size(), address);
+
+    const ReplyFaults::Plan plan = m_faults.planNext(frame.size());
+    const QString what = QStringLiteral("reply #%1 %2 from %3/%4")
+                             .arg(plan.ordinal)
+                             .arg(hex4(response.command))
+                             .arg(MOTOR_DRIVER)
+                             .arg(device.id());
+    if (plan.drop) {
+        log(QStringLiteral("fault: dropped %1").arg(what));
+        return;
+    }
+    if (plan.corrupt) {
+        ReplyFaults::corrupt(frame);
+        log(QStringLiteral("fault: corrupted CRC16 of %1").arg(what));
+    }
+    if (!plan.noise.isEmpty()) {
+        log(QStringLiteral("fault: %1 noise bytes before %2").arg(plan.noise.size()).arg(what));
+        m_writer.send(plan.noise, notBeforeNs);
+    }
+
+    log(QStringLiteral("tx %1 from %2/%3 %4")
+            .arg(hex4(response.command))
+            .arg(MOTOR_DRIVER)
+            .arg(device.id())
+            .arg(response.recode >= 0 ? QStringLiteral("recode %1").arg(response.recode)
+                                      : QStringLiteral("len %1").arg(response.payload.size())));
+    ++m_repliesSent;
+    if (plan.cuts.empty()) {
+        m_writer.send(frame, notBeforeNs);
+        return;
+    }
+    log(QStringLiteral("fault: %1 split into %2 pieces").arg(what).arg(plan.cuts.size() + 1));
+    int start = 0;
+    int64_t when = notBeforeNs;
+    for (const int cut : plan.cuts) {
+        m_writer.send(frame.mid(start, cut - start), when);
+        start = cut;
+        when += kPieceGapNs;
+    }
+    m_writer.send(frame.mid(start), when);
+}
+
+void DeviceSimulator::storeImage(const SimDevice &device)
+{
+    if (m_storeDirectory.isEmpty())
+        return;
+    const QString path = QDir(m_storeDirectory).filePath(QStringLiteral("%1.bin").arg(device.id()));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(device.storedImage()) != device.storedImage().size() ||
+        !file.commit()) {
+        log(QStringLiteral("cannot store the image of %1/%2 in %3: %4")
+                .arg(MOTOR_DRIVER)
+                .arg(device.id())
+                .arg(path, file.errorString()));
+        return;
+    }
+    log(QStringLiteral("stored the image of %1/%2 in %3").arg(MOTOR_DRIVER).arg(device.id()).arg(path));
+}
+
+void DeviceSimulator::log(const QString &line) const
+{
+    if (m_log)
+        m_log(line);
+}

@@ -1,0 +1,130 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include "protocol/ReceivedFrame.h"
+#include "sim/LineWriter.h"
+#include "sim/LinkPath.h"
+#include "sim/ReplyFaults.h"
+#include "sim/SimDevice.h"
+#include "sim/SimLine.h"
+
+class QSocketNotifier;
+
+// A line of simulated motor speed controllers, served on a pseudo-terminal or a serial device.
+//
+// Everything runs on the thread's event loop: a read notification cuts frames from the line
+// with the core's frame extraction, each device the frame is addressed to answers, and the answers
+// are framed with the core's frame builder and written out, in device order, through the line
+// faults and the pacing that are switched on. A client in the same event loop (a test) or in
+// another process (the window, the command-line tool) opens path() like any serial port.
+//
+//   client --request--> [extractFrame] --frame--> SimDevice::handle (each addressed device)
+//   client <--reply---- [pacer, writer] <--faults-- buildFrame(command, to PC 128/0, from 9/id)
+class DeviceSimulator : public QObject
+{
+    Q_OBJECT
+
+public:
+    using LogSink = std::function<void(const QString &line)>;
+    static constexpr int kDefaultReplugDelayMs = 300;
+
+    explicit DeviceSimulator(QObject *parent = nullptr);
+    ~DeviceSimulator() override;
+
+    // Adds a controller; null when the ID is already on the line or is the broadcast ID 255.
+    SimDevice *addDevice(uint8_t id);
+    SimDevice *device(uint8_t id) const;
+    const std::vector<std::unique_ptr<SimDevice>> &devices() const { return m_devices; }
+
+    // A symbolic link made to point at the line whenever it is plugged in, removed when it is
+    // unplugged and when the simulator ends. Set it before opening.
+    void setLinkPath(const QString &path);
+    QString linkPath() const { return m_link.path(); }
+    // Where each accepted image is written as <id>.bin; empty: nowhere.
+    void setStoreDirectory(const QString &directory) { m_storeDirectory = directory; }
+
+    // Paces the line: every byte takes 10 / baud seconds each way. 0: unpaced.
+    void setBaud(int baud);
+    int baud() const { return m_writer.pacer().baud(); }
+    ReplyFaults &replyFaults() { return m_faults; }
+    void setSeed(uint32_t seed) { m_faults.setSeed(seed); }
+
+    // Closes the line once chunk N has been taken in by a device (its acknowledgement is lost
+    // with the line) and plugs back in after delayMs. Happens once per call.
+    void unplugAfterChunk(uint32_t chunk, int delayMs = kDefaultReplugDelayMs);
+
+    // Where the one-line log of frames and faults goes; empty: nowhere. Standard error at start.
+    void setLogSink(LogSink sink) { m_log = std::move(sink); }
+
+    bool openPseudoTerminal();
+    // Serves an existing serial device instead of a pseudo-terminal.
+    bool openPort(const QString &path);
+    // Closes the line, as when the cable is pulled. It comes back after replugDelayMs (a new
+    // pseudo-terminal, or the same device reopened); with a negative delay it stays out.
+    void unplug(int replugDelayMs = kDefaultReplugDelayMs);
+
+    bool isPlugged() const { return m_line.isOpen(); }
+    // What a client opens now: the slave's path or the device path; empty while unplugged.
+    QString path() const { return m_line.path(); }
+    QString errorString() const { return m_error; }
+
+    int framesReceived() const { return m_framesReceived; }
+    int repliesSent() const { return m_repliesSent; }
+    int plugCount() const { return m_plugCount; }
+
+signals:
+    void pluggedIn(const QString &path);
+    void unplugged();
+    void imageStored(int deviceId);
+
+private:
+    enum class Mode
+    {
+        None,
+        PseudoTerminal,
+        Device
+    };
+
+    bool plugIn();
+    void closeLine();
+    void onReadable();
+    void cutFrames(int64_t arrivedNs);
+    void onFrame(const ReceivedFrame &frame, int64_t arrivedNs);
+    void sendReply(const SimDevice &device, const SimResponse &response, uint16_t sequence,
+                   int64_t notBeforeNs);
+    void storeImage(const SimDevice &device);
+    void log(const QString &line) const;
+
+    Mode m_mode = Mode::None;
+    QString m_devicePath;
+    SimLine m_line;
+    LinkPath m_link;
+    LineWriter m_writer;
+    QByteArray m_received;                     // bytes read but not yet cut into frames
+    QSocketNotifier *m_readNotifier = nullptr; // a child: deleted with the simulator at the latest
+    QTimer m_readRetryTimer;
+    bool m_readStalled = false;
+    QTimer m_replugTimer;
+
+    std::vector<std::unique_ptr<SimDevice>> m_devices;
+    ReplyFaults m_faults;
+    std::optional<uint32_t> m_unplugChunk;
+    int m_unplugDelayMs = kDefaultReplugDelayMs;
+    bool m_unplugPending = false;
+
+    QString m_storeDirectory;
+    LogSink m_log;
+    QString m_error;
+    int m_framesReceived = 0;
+    int m_repliesSent = 0;
+    int m_plugCount = 0;
+};

@@ -1,0 +1,95 @@
+#include "sim/LineWriter.h"
+
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+constexpr int64_t kNsPerMs = 1000000;
+} // namespace
+
+LineWriter::LineWriter(QObject *parent) : QObject(parent)
+{
+    m_clock.start();
+    m_timer.setSingleShot(true);
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, &LineWriter::pump);
+}
+
+LineWriter::~LineWriter() = default;
+
+void LineWriter::attach(int fd)
+{
+    detach();
+    m_fd = fd;
+    m_writeNotifier = new QSocketNotifier(fd, QSocketNotifier::Write, this);
+    m_writeNotifier->setEnabled(false);
+    connect(m_writeNotifier, &QSocketNotifier::activated, this, &LineWriter::flush);
+}
+
+void LineWriter::detach()
+{
+    m_timer.stop();
+    if (m_writeNotifier) {
+        // detach() may run from inside the notifier's own signal: let the loop delete it.
+        m_writeNotifier->setEnabled(false);
+        m_writeNotifier->deleteLater();
+        m_writeNotifier = nullptr;
+    }
+    m_fd = -1;
+    m_pending.clear();
+    m_pacer.clear();
+}
+
+void LineWriter::send(const QByteArray &bytes, int64_t notBeforeNs)
+{
+    if (m_fd < 0)
+        return;
+    m_pacer.enqueue(bytes, notBeforeNs);
+    pump();
+}
+
+void LineWriter::pump()
+{
+    if (m_fd < 0)
+        return;
+    m_pending.append(m_pacer.take(nowNs()));
+    flush();
+    const int64_t due = m_pacer.nextDueNs();
+    if (due < 0) {
+        m_timer.stop();
+        return;
+    }
+    // Paced bytes go out in slices of whatever is due at each wake-up; a wake-up at least every
+    // millisecond keeps a slice at 19200 baud to two bytes or so.
+    const int64_t waitNs = due - nowNs();
+    const int waitMs = waitNs <= 0 ? 0 : static_cast<int>((waitNs + kNsPerMs - 1) / kNsPerMs);
+    m_timer.start(waitMs);
+}
+
+void LineWriter::flush()
+{
+    while (m_fd >= 0 && !m_pending.isEmpty()) {
+        const ssize_t written = ::write(m_fd, m_pending.constData(), static_cast<size_t>(m_pending.size()));
+        if (written > 0) {
+            m_pending.remove(0, static_cast<int>(written));
+            continue;
+        }
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            m_writeNotifier->setEnabled(true);
+            return;
+        }
+        const QString reason = written < 0 ? QString::fromLocal8Bit(std::strerror(errno))
+                                           : QStringLiteral("the line took no bytes");
+        // The line is gone (or refuses bytes): what is due cannot be delivered.
+        m_pending.clear();
+        emit writeFailed(reason);
+        break;
+    }
+    if (m_writeNotifier)
+        m_writeNotifier->setEnabled(false);
+}

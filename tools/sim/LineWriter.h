@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+#include "sim/LinePacer.h"
+
+class QSocketNotifier;
+
+// Writes the simulator's bytes to the line's file descriptor as the pacer lets them go.
+//
+// The descriptor is non-blocking: bytes the line does not take at once wait for a write
+// notification, so a client that does not read never blocks the event loop.
+class LineWriter : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit LineWriter(QObject *parent = nullptr);
+    ~LineWriter() override;
+
+    // Starts writing to fd (not owned). Anything queued for an earlier descriptor is dropped.
+    void attach(int fd);
+    // Stops writing and drops everything not yet written.
+    void detach();
+
+    LinePacer &pacer() { return m_pacer; }
+    const LinePacer &pacer() const { return m_pacer; }
+    // The clock of the pacer, in nanoseconds since the writer was made.
+    int64_t nowNs() const { return m_clock.nsecsElapsed(); }
+
+    void send(const QByteArray &bytes, int64_t notBeforeNs);
+
+    // Nothing queued and nothing waiting for the descriptor.
+    bool isIdle() const { return m_pacer.isEmpty() && m_pending.isEmpty(); }
+
+signals:
+    void writeFailed(const QString &reason);
+
+private:
+    void pump();
+    void flush();
+
+    int m_fd = -1;
+    LinePacer m_pacer;
+    QByteArray m_pending; // due, but not yet taken by the descriptor
+    QTimer m_timer;
+    QSocketNotifier *m_writeNotifier = nullptr; // a child: deleted with the writer at the latest
+    QElapsedTimer m_clock;
+};

@@ -1,0 +1,298 @@
+#include "sim/SimCommandLine.h"
+
+#include "sim/DeviceSimulator.h"
+#include "sim/RunDataModel.h"
+
+#include <QStringList>
+
+#include <CLI/CLI.hpp>
+
+#include <sstream>
+
+namespace {
+
+constexpr int kUsageError = 2;
+
+const char *kFooter =
+    "\nEach device is a motor speed controller (device type 9) that answers frames addressed to\n"
+    "type 9 and its ID, and the broadcast to 255/255: versions, the upgrade (request, chunks in\n"
+    "order, end frame checked against the MD5 of the received image), the parameter record\n"
+    "(check returns it, set replaces it and answers the motor code) and the data exchange.\n"
+    "Default versions of device N: loader 1.0.0.N, app 2.3.0.N, CPU ID C0-DE-00-N.\n"
+    "Refusals answer with recode 1 (on command), 2 (too large), 3 (encrypt type), 4 (no\n"
+    "transfer), 5 (chunk out of order), 6 (payload too short), 7 (MD5 differs), 8 (incomplete).\n\n"
+    "Replies are numbered from 1 in the order the devices produce them (for --drop, --corrupt).\n"
+    "--refuse-request and --refuse-end count per device; --unplug-after-chunk acts once.\n"
+    "Every frame received and sent, and every fault, is logged on standard error, one line each.\n"
+    "The first line on standard output is the path to open; a new line follows each plug-in.\n\n";
+
+QString fail(const QString &option, const QString &reason)
+{
+    return QStringLiteral("%1: %2").arg(option, reason);
+}
+
+bool parseInteger(const QString &text, qint64 minimum, qint64 maximum, qint64 &value)
+{
+    bool ok = false;
+    value = text.trimmed().toLongLong(&ok, 10);
+    return ok && value >= minimum && value <= maximum;
+}
+
+// "1,2,5" into numbers in [minimum, maximum], each once.
+bool parseList(const std::string &text, qint64 minimum, qint64 maximum, std::vector<qint64> &values)
+{
+    values.clear();
+    const QStringList parts = QString::fromStdString(text).split(QLatin1Char(','));
+    for (const QString &part : parts) {
+        qint64 value = 0;
+        if (!parseInteger(part, minimum, maximum, value))
+            return false;
+        for (const qint64 seen : values) {
+            if (seen == value)
+                return false;
+        }
+        values.push_back(value);
+    }
+    return !values.empty();
+}
+
+bool parseCpuId(const QString &text, std::array<uint8_t, 4> &cpuId)
+{
+    const QString digits = QString(text).remove(QLatin1Char('-'));
+    if (digits.size() != 8)
+        return false;
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        const uint value = digits.mid(i * 2, 2).toUInt(&ok, 16);
+        if (!ok)
+            return false;
+        cpuId[static_cast<std::size_t>(i)] = static_cast<uint8_t>(value);
+    }
+    return true;
+}
+
+// Converts the texts CLI11 collected into options; the empty text when all is well.
+QString convert(const std::string &devices, const std::string &corrupt, const std::string &drop,
+                const std::string &silent, const std::vector<std::string> &refuseChunks,
+                const std::vector<std::string> &versions, SimOptions &options)
+{
+    std::vector<qint64> values;
+    if (!parseList(devices, 0, 254, values))
+        return fail(QStringLiteral("--devices"),
+                    QStringLiteral("expected distinct device IDs from 0 to 254 separated by commas"));
+    options.devices.clear();
+    for (const qint64 value : values)
+        options.devices.push_back(static_cast<uint8_t>(value));
+
+    const auto isDevice = [&options](qint64 id) {
+        for (const uint8_t device : options.devices) {
+            if (device == id)
+                return true;
+        }
+        return false;
+    };
+
+    if (!corrupt.empty()) {
+        if (!parseList(corrupt, 1, 1000000000, values))
+            return fail(QStringLiteral("--corrupt"), QStringLiteral("expected reply numbers from 1 up"));
+        options.corruptReplies.insert(values.begin(), values.end());
+    }
+    if (!drop.empty()) {
+        if (!parseList(drop, 1, 1000000000, values))
+            return fail(QStringLiteral("--drop"), QStringLiteral("expected reply numbers from 1 up"));
+        options.dropReplies.insert(values.begin(), values.end());
+    }
+    if (!silent.empty()) {
+        if (!parseList(silent, 0, 254, values))
+            return fail(QStringLiteral("--silent"), QStringLiteral("expected device IDs"));
+        for (const qint64 value : values) {
+            if (!isDevice(value))
+                return fail(QStringLiteral("--silent"),
+                            QStringLiteral("device %1 is not on the line").arg(value));
+            options.silentDevices.insert(static_cast<uint8_t>(value));
+        }
+    }
+    for (const std::string &text : refuseChunks) {
+        const QStringList parts = QString::fromStdString(text).split(QLatin1Char(':'));
+        qint64 chunk = 0;
+        qint64 times = 1;
+        if (parts.size() > 2 || !parseInteger(parts.at(0), 0, 0xFFFFFFFFll, chunk) ||
+            (parts.size() == 2 && !parseInteger(parts.at(1), 1, 1000000000, times)))
+            return fail(QStringLiteral("--refuse-chunk"),
+                        QStringLiteral("expected CHUNK or CHUNK:TIMES, not \"%1\"")
+                            .arg(QString::fromStdString(text)));
+        options.refuseChunks[static_cast<uint32_t>(chunk)] = static_cast<int>(times);
+    }
+    for (const std::string &text : versions) {
+        const QStringList parts = QString::fromStdString(text).split(QLatin1Char(':'));
+        qint64 id = 0;
+        VersionInfo info;
+        if (parts.size() != 4 || !parseInteger(parts.at(0), 0, 254, id) ||
+            !SimCommandLine::parseVersion(parts.at(1), info.loaderVersion) ||
+            !SimCommandLine::parseVersion(parts.at(2), info.appVersion) ||
+            !parseCpuId(parts.at(3), info.cpuId))
+            return fail(
+                QStringLiteral("--version"),
+                QStringLiteral("expected ID:LOADER:APP:CPUID like 1:1.0.0.1:2.3.0.1:C0DE0001, not \"%1\"")
+                    .arg(QString::fromStdString(text)));
+        if (!isDevice(id))
+            return fail(QStringLiteral("--version"), QStringLiteral("device %1 is not on the line").arg(id));
+        options.versions[static_cast<uint8_t>(id)] = info;
+    }
+    return QString();
+}
+
+} // namespace
+
+namespace SimCommandLine {
+
+bool parseVersion(const QString &text, uint32_t &value)
+{
+    const QStringList parts = text.split(QLatin1Char('.'));
+    if (parts.size() != 4)
+        return false;
+    uint32_t result = 0;
+    for (const QString &part : parts) {
+        qint64 byte = 0;
+        if (!parseInteger(part, 0, 255, byte))
+            return false;
+        result = (result << 8) | static_cast<uint32_t>(byte);
+    }
+    value = result;
+    return true;
+}
+
+Result parse(int argc, const char *const *argv, SimOptions &options)
+{
+    CLI::App app{"zoviz-sim: a line of simulated motor speed controllers on a pseudo-terminal.", "zoviz-sim"};
+    app.footer(std::string(kFooter) + RunDataModel::description());
+
+    std::string devices = "1";
+    std::string link;
+    std::string port;
+    std::string store;
+    std::string corrupt;
+    std::string drop;
+    std::string silent;
+    std::vector<std::string> refuseChunks;
+    std::vector<std::string> versions;
+
+    app.add_option("--devices", devices, "Device IDs on the line, in answering order, e.g. 1,2,5")
+        ->capture_default_str()
+        ->type_name("LIST");
+    app.add_option("--link", link, "Also make PATH a symbolic link to the line (re-pointed on re-plug)")
+        ->type_name("PATH");
+    app.add_option("--port", port, "Serve this existing serial device instead of a new pseudo-terminal")
+        ->type_name("PATH");
+    app.add_option("--store", store, "Write each accepted image to DIR/<id>.bin")
+        ->check(CLI::ExistingDirectory)
+        ->type_name("DIR");
+    app.add_option("--seed", options.seed, "Seed of every random fault (replay a run with the same seed)")
+        ->capture_default_str()
+        ->type_name("N");
+    app.add_flag("--quiet", options.quiet, "No log on standard error");
+    app.add_option("--baud", options.baud, "Pace the line: each byte takes 10/B s each way (0: unpaced)")
+        ->check(CLI::Range(0, 4000000))
+        ->capture_default_str()
+        ->type_name("B");
+    app.add_flag("--split", options.split, "Send each reply in 2 to 4 random pieces");
+    app.add_option("--noise", options.noiseMax, "Send 1 to MAX random noise bytes before each reply")
+        ->check(CLI::Range(0, 4096))
+        ->type_name("MAX");
+    app.add_option("--corrupt", corrupt, "Spoil the CRC16 of these replies (numbers from 1), e.g. 1,4")
+        ->type_name("LIST");
+    app.add_option("--corrupt-rate", options.corruptRate, "Chance to spoil the CRC16 of any reply")
+        ->check(CLI::Range(0.0, 1.0))
+        ->type_name("P");
+    app.add_option("--drop", drop, "Drop these replies (numbers from 1), e.g. 2")->type_name("LIST");
+    app.add_option("--drop-rate", options.dropRate, "Chance to drop any reply")
+        ->check(CLI::Range(0.0, 1.0))
+        ->type_name("P");
+    app.add_option("--refuse-request", options.refuseRequests, "Refuse the first N upgrade requests")
+        ->check(CLI::Range(0, 1000000000))
+        ->type_name("N");
+    app.add_option("--refuse-chunk", refuseChunks,
+                   "Refuse chunk CHUNK TIMES times (default 1): CHUNK[:TIMES]")
+        ->type_name("CHUNK[:TIMES]");
+    app.add_option("--refuse-end", options.refuseEnds, "Refuse the first N end frames")
+        ->check(CLI::Range(0, 1000000000))
+        ->type_name("N");
+    app.add_option("--silent", silent, "These devices answer nothing, e.g. 2")->type_name("LIST");
+    app.add_option("--unplug-after-chunk", options.unplugAfterChunk,
+                   "Close the line once chunk N is taken in (its acknowledgement is lost), then plug back in")
+        ->check(CLI::Range(int64_t(0), int64_t(0xFFFFFFFFll)))
+        ->type_name("N");
+    app.add_option("--unplug-delay", options.unplugDelayMs, "Milliseconds out of the line when unplugged")
+        ->check(CLI::Range(0, 3600000))
+        ->capture_default_str()
+        ->type_name("MS");
+    app.add_option("--capacity", options.capacity, "Largest image a device takes, in bytes")
+        ->check(CLI::Range(uint32_t(0), SimDevice::kMaxCapacity))
+        ->capture_default_str()
+        ->type_name("BYTES");
+    app.add_option("--version", versions,
+                   "Versions of a device: ID:LOADER:APP:CPUID, e.g. 2:1.0.0.7:3.1.4.1:AABBCCDD")
+        ->type_name("ID:LOADER:APP:CPUID");
+
+    Result result;
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError &e) {
+        std::ostringstream out;
+        std::ostringstream err;
+        result.exitCode = app.exit(e, out, err);
+        result.output = out.str();
+        result.error = err.str();
+        return result;
+    }
+
+    const QString problem = convert(devices, corrupt, drop, silent, refuseChunks, versions, options);
+    if (!problem.isEmpty()) {
+        result.exitCode = kUsageError;
+        result.error = problem.toStdString() + "\nRun with --help for more information.\n";
+        return result;
+    }
+    options.linkPath = QString::fromStdString(link);
+    options.portPath = QString::fromStdString(port);
+    options.storeDirectory = QString::fromStdString(store);
+    result.run = true;
+    return result;
+}
+
+bool apply(const SimOptions &options, DeviceSimulator &simulator, QString *error)
+{
+    for (const uint8_t id : options.devices) {
+        SimDevice *device = simulator.addDevice(id);
+        if (!device) {
+            if (error)
+                *error = QStringLiteral("device %1 cannot be added").arg(id);
+            return false;
+        }
+        device->capacity = options.capacity;
+        device->silent = options.silentDevices.count(id) > 0;
+        device->refuseRequests = options.refuseRequests;
+        device->refuseEnds = options.refuseEnds;
+        device->refuseChunks = options.refuseChunks;
+        const auto version = options.versions.find(id);
+        if (version != options.versions.end())
+            device->version = version->second;
+    }
+    simulator.setLinkPath(options.linkPath);
+    simulator.setStoreDirectory(options.storeDirectory);
+    simulator.setBaud(options.baud);
+    simulator.setSeed(options.seed);
+    ReplyFaults &faults = simulator.replyFaults();
+    faults.splitReplies = options.split;
+    faults.noiseMax = options.noiseMax;
+    faults.corruptReplies = options.corruptReplies;
+    faults.dropReplies = options.dropReplies;
+    faults.corruptRate = options.corruptRate;
+    faults.dropRate = options.dropRate;
+    if (options.unplugAfterChunk >= 0)
+        simulator.unplugAfterChunk(static_cast<uint32_t>(options.unplugAfterChunk), options.unplugDelayMs);
+    if (options.quiet)
+        simulator.setLogSink({});
+    return true;
+}
+
+} // namespace SimCommandLine

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+
+#include <QByteArray>
+
+#include "protocol/ReceivedFrame.h"
+#include "protocol/payloads/ParameterRecord.h"
+#include "protocol/payloads/SetPoint.h"
+#include "protocol/payloads/VersionInfo.h"
+#include "sim/SimResponse.h"
+
+// One simulated motor speed controller (device type 9) with its ID.
+//
+// It answers the seven commands the way the PC relies on: the version record, the stop-and-wait
+// upgrade with an image it keeps, the parameter record it stores and the run data of
+// RunDataModel. It knows nothing of the line: the simulator hands it checked frames and sends
+// its responses. The fault switches (refusals, silence) sit here because they act on the
+// device's own state; faults of the line sit in the simulator.
+class SimDevice
+{
+public:
+    static constexpr uint32_t kDefaultCapacity = 1024 * 1024;
+    // The received image lives in memory; no capacity setting goes beyond this.
+    static constexpr uint32_t kMaxCapacity = 256 * 1024 * 1024;
+
+    explicit SimDevice(uint8_t id);
+
+    uint8_t id() const { return m_id; }
+
+    // A frame is for this device when it is addressed to type 9 and this device's ID, or is
+    // the broadcast to type ALL (255), ID 255.
+    bool isAddressedBy(const ReceivedFrame &frame) const;
+
+    // Handles one checked frame addressed to this device and says what to answer.
+    SimResponse handle(const ReceivedFrame &frame);
+
+    // Settings; defaults differ per device so that replies can be told apart.
+    VersionInfo version;
+    ParameterRecord parameters;
+    uint32_t capacity = kDefaultCapacity;
+
+    // Faults.
+    bool silent = false;                  // counts what it receives but answers nothing
+    int refuseRequests = 0;               // the next N upgrade requests are refused
+    int refuseEnds = 0;                   // the next N end frames are refused
+    std::map<uint32_t, int> refuseChunks; // chunk index -> refusals still to come
+
+    // State of the upgrade in progress (or of the last one).
+    bool isReceiving() const { return m_receiving; }
+    uint32_t announcedSize() const { return m_announcedSize; }
+    uint32_t nextChunk() const { return m_nextChunk; }
+    // The bytes received in the current (or last) transfer, at most the announced size.
+    const QByteArray &receivedImage() const { return m_image; }
+    // The image of the last upgrade whose end frame was accepted.
+    const QByteArray &storedImage() const { return m_storedImage; }
+    int storedCount() const { return m_storedCount; }
+
+    // Frames handled per command code (silent devices count too).
+    int frameCount(uint16_t command) const;
+    int answerCount(uint16_t command) const;
+    std::optional<SetPoint> lastSetPoint() const { return m_lastSetPoint; }
+
+private:
+    SimResponse onUpgradeRequest(const ReceivedFrame &frame);
+    SimResponse onUpgradeData(const ReceivedFrame &frame);
+    SimResponse onUpgradeEnd(const ReceivedFrame &frame);
+    SimResponse onParameterSet(const ReceivedFrame &frame);
+    SimResponse onDataExchange(const ReceivedFrame &frame);
+    uint32_t chunkCount() const;
+
+    uint8_t m_id;
+    bool m_receiving = false;
+    uint32_t m_announcedSize = 0;
+    uint32_t m_nextChunk = 0;
+    QByteArray m_image;
+    QByteArray m_storedImage;
+    int m_storedCount = 0;
+    std::map<uint16_t, int> m_frameCounts;
+    std::map<uint16_t, int> m_answerCounts;
+    std::optional<SetPoint> m_lastSetPoint;
+};

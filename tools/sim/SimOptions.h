@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <vector>
+
+#include <QString>
+
+#include "protocol/payloads/VersionInfo.h"
+#include "sim/DeviceSimulator.h"
+#include "sim/SimDevice.h"
+
+// Everything the command line of zoviz-sim can set, parsed and checked.
+struct SimOptions
+{
+    std::vector<uint8_t> devices = {1};
+    QString linkPath;
+    QString portPath; // serve this device instead of a fresh pseudo-terminal
+    QString storeDirectory;
+    uint32_t seed = 1;
+    bool quiet = false;
+
+    int baud = 0;
+    bool split = false;
+    int noiseMax = 0;
+    std::set<int> corruptReplies;
+    std::set<int> dropReplies;
+    double corruptRate = 0.0;
+    double dropRate = 0.0;
+
+    int refuseRequests = 0;
+    std::map<uint32_t, int> refuseChunks;
+    int refuseEnds = 0;
+    std::set<uint8_t> silentDevices;
+    int64_t unplugAfterChunk = -1;
+    int unplugDelayMs = DeviceSimulator::kDefaultReplugDelayMs;
+    uint32_t capacity = SimDevice::kDefaultCapacity;
+    std::map<uint8_t, VersionInfo> versions;
+};

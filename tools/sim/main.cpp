@@ -1,0 +1,52 @@
+#include "sim/DeviceSimulator.h"
+#include "sim/SignalWatcher.h"
+#include "sim/SimCommandLine.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+namespace {
+
+void printLine(const QString &text)
+{
+    std::fprintf(stdout, "%s\n", text.toLocal8Bit().constData());
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+
+    SimOptions options;
+    const SimCommandLine::Result parsed = SimCommandLine::parse(argc, argv, options);
+    if (!parsed.run) {
+        std::fputs(parsed.output.c_str(), stdout);
+        std::fputs(parsed.error.c_str(), stderr);
+        return parsed.exitCode;
+    }
+
+    // Watching before the link exists: a termination at any later point still removes it.
+    SignalWatcher watcher;
+    QObject::connect(&watcher, &SignalWatcher::terminationRequested, &app,
+                     [](int) { QCoreApplication::quit(); });
+
+    DeviceSimulator simulator;
+    QString error;
+    if (!SimCommandLine::apply(options, simulator, &error)) {
+        std::fprintf(stderr, "zoviz-sim: %s\n", error.toLocal8Bit().constData());
+        return 1;
+    }
+    // The first line of standard output is the path to open; every later plug-in adds one.
+    QObject::connect(&simulator, &DeviceSimulator::pluggedIn, &simulator, printLine);
+    const bool opened =
+        options.portPath.isEmpty() ? simulator.openPseudoTerminal() : simulator.openPort(options.portPath);
+    if (!opened) {
+        std::fprintf(stderr, "zoviz-sim: %s\n", simulator.errorString().toLocal8Bit().constData());
+        return 1;
+    }
+
+    return app.exec();
+}
