@@ -153,7 +153,7 @@ void ZodavAzuvidEvudiduvo::On_Update_PushButton()
     SerialCommunication &link = m_serialCommunication;
     link.imagePath = path.toLocal8Bit();
     discardPrivateImage();
-    m_upgrading = false;
+    m_upgradePhase = UpgradePhase::Idle;
 
     QString reason;
     if (!preparePrivateImage(path, &reason)) {
@@ -183,14 +183,14 @@ void ZodavAzuvidEvudiduvo::On_Update_PushButton()
     consoleLog(4, "Upgrade", "Upgrade ready!");
 
     link.chunkIndex = 0;
-    m_upgrading = true;
+    m_upgradePhase = UpgradePhase::Requested;
     link.sendUpgradeRequest(port);
     updateTrafficLabels();
 }
 
 void ZodavAzuvidEvudiduvo::restartUpgrade()
 {
-    if (!m_upgrading || m_privateImage == nullptr)
+    if (!isUpgrading() || m_privateImage == nullptr)
         return;
     SerialCommunication &link = m_serialCommunication;
     // In the Ending state the image is closed already; the private copy is still there, so the
@@ -198,56 +198,62 @@ void ZodavAzuvidEvudiduvo::restartUpgrade()
     if (!link.imageFile.isOpen() && !link.imageFile.open(QIODevice::ReadOnly))
         return;
     link.chunkIndex = 0;
+    m_upgradePhase = UpgradePhase::Requested;
     emit SignUpdateProgressBar(0);
     link.sendUpgradeRequest(m_serialManager->GetPort());
     updateTrafficLabels();
 }
 
+bool ZodavAzuvidEvudiduvo::expectAcknowledgement(UpgradePhase phase, const char *what)
+{
+    if (m_upgradePhase == phase)
+        return true;
+    consoleLog(3, "Upgrade", "Acknowledgement of %s ignored: not awaited now.", what);
+    return false;
+}
+
 void ZodavAzuvidEvudiduvo::onUpgradeRequestReply(const uint8_t *payload)
 {
-    SerialCommunication &link = m_serialCommunication;
-    // An acknowledgement that no running upgrade waits for must not send anything.
-    if (!m_upgrading || !link.imageFile.isOpen()) {
-        consoleLog(3, "Upgrade", "Acknowledgement of an upgrade request ignored: no upgrade is running.");
+    if (!expectAcknowledgement(UpgradePhase::Requested, "an upgrade request"))
         return;
-    }
+    SerialCommunication &link = m_serialCommunication;
     if (link.onUpgradeRequestAck(payload)) {
         printMessage(Info, tr("Send data..."));
         consoleLog(1, "Upgrade", "Request of upgrade is success !");
+        m_upgradePhase = UpgradePhase::Sending;
         link.sendUpgradeData(m_serialManager->GetPort(), UPGRADE_DATA);
     } else {
         const QString text = tr("Request of upgrade is fialed ! Ack recode shows false.");
         printMessage(Failure, text);
         consoleLog(3, "Upgrade", "%s", text.toLocal8Bit().constData());
+        m_upgradePhase = UpgradePhase::Stalled;
     }
 }
 
 void ZodavAzuvidEvudiduvo::onUpgradeDataReply(const uint8_t *payload)
 {
-    SerialCommunication &link = m_serialCommunication;
-    if (!m_upgrading || !link.imageFile.isOpen()) {
-        consoleLog(3, "Upgrade", "Acknowledgement of upgrade data ignored: no chunk is outstanding.");
+    if (!expectAcknowledgement(UpgradePhase::Sending, "upgrade data"))
         return;
-    }
+    SerialCommunication &link = m_serialCommunication;
     if (link.onUpgradeDataAck(payload))
         emit SignUpdateProgressBar(static_cast<int>(link.chunkIndex));
     else
         printMessage(Failure, tr("Ack of data sending show fialed !"));
 
-    if (link.isImageSent())
+    if (link.isImageSent()) {
+        m_upgradePhase = UpgradePhase::Ending;
         link.sendUpgradeEnd(m_serialManager->GetPort(), UPGRADE_END);
-    else
+    } else {
         link.sendUpgradeData(m_serialManager->GetPort(), UPGRADE_DATA);
+    }
 }
 
 void ZodavAzuvidEvudiduvo::onUpgradeEndReply(const uint8_t *payload)
 {
-    SerialCommunication &link = m_serialCommunication;
-    if (!m_upgrading) {
-        consoleLog(3, "Upgrade", "Acknowledgement of an upgrade end ignored: no upgrade is running.");
+    if (!expectAcknowledgement(UpgradePhase::Ending, "an upgrade end"))
         return;
-    }
-    m_upgrading = false;
+    SerialCommunication &link = m_serialCommunication;
+    m_upgradePhase = UpgradePhase::Idle;
     link.chunkIndex = 0;
     printMessage(Info, tr("Request upgrade end..."));
     if (link.onUpgradeEndAck(payload)) {

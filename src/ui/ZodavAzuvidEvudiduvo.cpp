@@ -74,7 +74,7 @@ ZodavAzuvidEvudiduvo::ZodavAzuvidEvudiduvo(QWidget *parent, Qt::WindowFlags flag
     connect(this, &ZodavAzuvidEvudiduvo::SignUpdateProgressBar, ui.progressBar, &QProgressBar::setValue);
     connect(ui.Fopen_PushButton, &QPushButton::clicked, this, &ZodavAzuvidEvudiduvo::On_FileBrower_PushButton);
 
-    m_upgrading = false;
+    m_upgradePhase = UpgradePhase::Idle;
     debugMode = debugModeOn;
     m_serialManager = SerialManager::GetInstance();
     connect(m_serialManager, &SerialManager::portLost, this, &ZodavAzuvidEvudiduvo::onPortLost);

@@ -58,7 +58,10 @@ public:
     // For the tests and the tools built on the window.
     Ui::ZodavAzuvidEvudiduvoClass &form() { return ui; }
     SerialCommunication &sender() { return m_serialCommunication; }
-    bool isUpgrading() const { return m_upgrading; }
+    // Where a running upgrade stands; the upgrade-in-progress flag is "not Idle".
+    enum class UpgradePhase { Idle, Requested, Sending, Ending, Stalled };
+    UpgradePhase upgradePhase() const { return m_upgradePhase; }
+    bool isUpgrading() const { return m_upgradePhase != UpgradePhase::Idle; }
     const QMap<QString, QString> &ports() const { return portMap; }
     PortEnumerator *portEnumerator() const { return m_enumerator; }
     // Path of the private copy of the image being sent (empty when none).
@@ -113,6 +116,9 @@ private:
     // The upgrade's private image: the plain bytes that are sent and hashed.
     bool preparePrivateImage(const QString &path, QString *reason);
     void discardPrivateImage();
+    // An acknowledgement that the upgrade's phase does not wait for (a late answer to a frame
+    // from before a restart) is dropped: acting on it would skip or repeat a chunk.
+    bool expectAcknowledgement(UpgradePhase phase, const char *what);
 
     SerialCommunication m_serialCommunication;
     Ui::ZodavAzuvidEvudiduvoClass ui;
@@ -120,7 +126,7 @@ private:
     ReceiveBuffer m_receiveBuffer;
     FrameDispatcher m_dispatcher;
     SerialManager *m_serialManager = nullptr;
-    bool m_upgrading = false;
+    UpgradePhase m_upgradePhase = UpgradePhase::Idle;
     QMap<QString, QString> portMap;
     QSettings *settings = nullptr;
     bool debugMode = false;

@@ -1,0 +1,211 @@
+#include <QRandomGenerator>
+
+#include "WindowHarness.h"
+#include "protocol/CommandCode.h"
+
+// Ports coming and going. The arrival and removal notifications come from the test double;
+// everything else is real: the window, the pseudo-terminal, the simulator unplugging itself.
+class HotPlugTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_config;
+    QTemporaryDir m_files;
+
+    static QStringList entries(QComboBox *box)
+    {
+        QStringList texts;
+        for (int i = 0; i < box->count(); ++i)
+            texts << box->itemText(i);
+        return texts;
+    }
+    QString writeImage(int size, QByteArray *bytes)
+    {
+        bytes->resize(size);
+        QRandomGenerator generator(size);
+        for (char &byte : *bytes)
+            byte = static_cast<char>(generator.bounded(256));
+        const QString path = m_files.filePath(QStringLiteral("motor-%1.bin").arg(size));
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(*bytes);
+        return path;
+    }
+
+private slots:
+    void initTestCase() { qputenv("ZOVIZ_CONFIG_DIR", m_config.path().toLocal8Bit()); }
+
+    void portListFollowsNotifications()
+    {
+        const PortInfo usb0{"ttyUSB0", "USB Serial (ttyUSB0)"};
+        const PortInfo usb1{"ttyUSB1", "USB Serial (ttyUSB1)"};
+        auto *enumerator = new FakePortEnumerator();
+        ZodavAzuvidEvudiduvo window(nullptr, {}, false, enumerator);
+        QComboBox *list = window.form().Serial_ComboBox;
+        QCOMPARE(list->count(), 0);
+
+        // An empty list gains a current entry.
+        enumerator->arrive(usb0);
+        QCOMPARE(entries(list), QStringList{usb0.friendlyName});
+        QCOMPARE(list->currentText(), usb0.friendlyName);
+        QCOMPARE(window.ports().value(usb0.friendlyName), usb0.portName);
+
+        // Arrivals append, duplicates too.
+        enumerator->arrive(usb1);
+        enumerator->arrive(usb0);
+        QCOMPARE(entries(list), (QStringList{usb0.friendlyName, usb1.friendlyName, usb0.friendlyName}));
+
+        // A removal takes the first equal entry; one not in the list changes nothing.
+        enumerator->remove(usb0);
+        QCOMPARE(entries(list), (QStringList{usb1.friendlyName, usb0.friendlyName}));
+        enumerator->remove(PortInfo{"ttyACM9", "ACM (ttyACM9)"});
+        QCOMPARE(entries(list), (QStringList{usb1.friendlyName, usb0.friendlyName}));
+        // The map keeps every name it learnt.
+        QCOMPARE(window.ports().size(), 2);
+        SerialManager::DestroyInstance();
+    }
+
+    void equalPortsAtStartUpKeepTheFirst()
+    {
+        auto *enumerator = new FakePortEnumerator({{"/tmp/a", "bridge"}, {"/tmp/b", "bridge"}, {"ttyS0", "ttyS0"}});
+        ZodavAzuvidEvudiduvo window(nullptr, {}, false, enumerator);
+        QCOMPARE(entries(window.form().Serial_ComboBox), (QStringList{"bridge", "ttyS0"}));
+        QCOMPARE(window.ports().value("bridge"), QStringLiteral("/tmp/a"));
+        SerialManager::DestroyInstance();
+    }
+
+    void notificationsThatCannotBeSwitchedOnLeaveTheScan()
+    {
+        auto *enumerator = new FakePortEnumerator({{"ttyS0", "ttyS0"}}, false);
+        ZodavAzuvidEvudiduvo window(nullptr, {}, false, enumerator);
+        QCOMPARE(entries(window.form().Serial_ComboBox), QStringList{"ttyS0"});
+        SerialManager::DestroyInstance();
+    }
+
+    // The open port is unplugged in the middle of an upgrade and comes back under the same
+    // path: the port reopens, its entry is selected, and the upgrade starts over from chunk 0
+    // and delivers the exact image.
+    void upgradeRestartsWhenThePortReturns()
+    {
+        WindowHarness h;
+        QVERIFY(h.started);
+        h.sim.simulator().unplugAfterChunk(4);
+        QObject::connect(&h.sim.simulator(), &DeviceSimulator::unplugged, [&] { h.enumerator->remove(h.port); });
+        QObject::connect(&h.sim.simulator(), &DeviceSimulator::pluggedIn, [&] { h.enumerator->arrive(h.port); });
+        QVERIFY(h.open());
+        QByteArray bytes;
+        h.ui().FilePath_LineEdit->setText(writeImage(4000, &bytes));
+        h.click(h.ui().Update_PushButton);
+
+        QVERIFY(SimFixture::waitUntil([&] { return h.sim.simulator().plugCount() >= 2; }));
+        QVERIFY(h.waitForLine("Updatemotor Success!"));
+        QCOMPARE(h.sim.device(1).storedImage(), bytes);
+        QCOMPARE(h.sim.device(1).frameCount(UPGRADE_REQUEST), 2);
+        // The window never showed the port closed, and shows its entry.
+        QCOMPARE(h.ui().SerialCtrol_pushButton->text(), QStringLiteral("&Close"));
+        QCOMPARE(h.ui().Serial_ComboBox->currentText(), h.port.friendlyName);
+        QVERIFY(h.serialPort()->isOpen());
+    }
+
+    // The removal notification closes the open port, with the window still showing it open.
+    void removalClosesTheOpenPort()
+    {
+        WindowHarness h;
+        QVERIFY(h.started);
+        QVERIFY(h.open());
+        h.enumerator->remove(h.port);
+        QVERIFY(!h.serialPort()->isOpen());
+        QVERIFY(h.manager()->HasPortName());
+        QCOMPARE(h.ui().SerialCtrol_pushButton->text(), QStringLiteral("&Close"));
+        QVERIFY(!h.ui().Serial_ComboBox->isEnabled());
+
+        // Its return while no upgrade runs only reopens.
+        h.enumerator->arrive(h.port);
+        QVERIFY(h.serialPort()->isOpen());
+        QTest::qWait(200);
+        QCOMPARE(h.sim.simulator().framesReceived(), 0);
+        h.click(h.ui().Check_PushButton);
+        QVERIFY(SimFixture::waitUntil([&] { return h.lines().size() == 2; }));
+    }
+
+    // A return that cannot reopen changes nothing: no restart, the port stays closed.
+    void returnThatCannotReopen()
+    {
+        WindowHarness h;
+        QVERIFY(h.started);
+        QVERIFY(h.open());
+        QByteArray bytes;
+        h.sim.simulator().setBaud(115200);
+        h.ui().FilePath_LineEdit->setText(writeImage(8000, &bytes));
+        h.click(h.ui().Update_PushButton);
+        QVERIFY(SimFixture::waitUntil([&] { return h.sim.device(1).nextChunk() >= 1; }));
+        h.sim.simulator().unplug(-1); // gone for good: the link is removed
+        QVERIFY(SimFixture::waitUntil([&] { return !h.serialPort()->isOpen(); }));
+        const int requests = h.sim.device(1).frameCount(UPGRADE_REQUEST);
+        h.enumerator->arrive(h.port);
+        QVERIFY(!h.serialPort()->isOpen());
+        QVERIFY(h.window->isUpgrading());
+        QCOMPARE(h.sim.device(1).frameCount(UPGRADE_REQUEST), requests);
+    }
+
+    // Unplugging some other adapter leaves the open port and a running upgrade alone.
+    void unrelatedRemoval()
+    {
+        WindowHarness h;
+        QVERIFY(h.started);
+        const PortInfo other{"ttyUSB7", "USB Serial (ttyUSB7)"};
+        h.enumerator->arrive(other);
+        QVERIFY(h.open());
+        h.sim.simulator().setBaud(115200);
+        QByteArray bytes;
+        h.ui().FilePath_LineEdit->setText(writeImage(6000, &bytes));
+        h.click(h.ui().Update_PushButton);
+        QVERIFY(SimFixture::waitUntil([&] { return h.sim.device(1).nextChunk() >= 2; }));
+        h.enumerator->remove(other);
+        QVERIFY(h.serialPort()->isOpen());
+        QVERIFY(h.waitForLine("Updatemotor Success!"));
+        QCOMPARE(h.sim.device(1).storedImage(), bytes);
+        QCOMPARE(h.sim.device(1).frameCount(UPGRADE_REQUEST), 1);
+    }
+
+    // A removal that names no port closes the open port, as it always did.
+    void removalWithoutAName()
+    {
+        WindowHarness h;
+        QVERIFY(h.started);
+        QVERIFY(h.open());
+        h.enumerator->remove(PortInfo{QString(), "something"});
+        QVERIFY(!h.serialPort()->isOpen());
+    }
+
+    // The port returns after the end frame went out and its answer was lost (the Ending
+    // state): the transfer starts over from the private copy of the image, never from a file
+    // that might have changed, and completes.
+    void returnWhileEnding()
+    {
+        WindowHarness h;
+        QVERIFY(h.started);
+        QVERIFY(h.open());
+        QByteArray bytes;
+        h.ui().FilePath_LineEdit->setText(writeImage(1000, &bytes));
+        // Replies: request ack (1), four chunk acks (2..5), end ack (6) is lost.
+        h.sim.simulator().replyFaults().dropReplies = {6};
+        h.click(h.ui().Update_PushButton);
+        QVERIFY(SimFixture::waitUntil([&] { return h.sim.device(1).frameCount(UPGRADE_END) == 1; }));
+        QTest::qWait(100);
+        QVERIFY(h.window->isUpgrading());
+        QVERIFY(!h.window->sender().imageFile.isOpen());
+        // The file the operator chose changes meanwhile; the device still gets the first.
+        QFile::remove(h.ui().FilePath_LineEdit->text());
+
+        h.enumerator->remove(h.port);
+        h.enumerator->arrive(h.port);
+        QVERIFY(h.waitForLine("Updatemotor Success!"));
+        QCOMPARE(h.sim.device(1).storedImage(), bytes);
+        QCOMPARE(h.sim.device(1).frameCount(UPGRADE_REQUEST), 2);
+    }
+};
+
+QTEST_MAIN(HotPlugTest)
+#include "HotPlugTest.moc"

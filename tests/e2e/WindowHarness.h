@@ -1,0 +1,108 @@
+#pragma once
+
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSerialPort>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "serial/SerialManager.h"
+#include "support/FakePortEnumerator.h"
+#include "support/LogCapture.h"
+#include "support/SimFixture.h"
+#include "ui/ZodavAzuvidEvudiduvo.h"
+
+// The real window, offscreen, with simulated controllers on a real pseudo-terminal in its port
+// list. The port enumerator is the test double (hot-plug events are the one thing faked); the
+// simulator's link path is the port.
+class WindowHarness
+{
+public:
+    using Window = ZodavAzuvidEvudiduvo;
+
+    explicit WindowHarness(const std::vector<uint8_t> &devices = {1}, bool debug = true)
+    {
+        qputenv("ZOVIZ_CONFIG_DIR", m_config.path().toLocal8Bit());
+        started = sim.start(devices);
+        port = PortInfo{sim.path(), sim.path()};
+        enumerator = new FakePortEnumerator({port});
+        window = std::make_unique<Window>(nullptr, Qt::WindowFlags(), debug, enumerator);
+        window->show();
+    }
+    ~WindowHarness()
+    {
+        window.reset();
+        SerialManager::DestroyInstance();
+    }
+
+    Ui::ZodavAzuvidEvudiduvoClass &ui() { return window->form(); }
+    SerialManager *manager() { return SerialManager::GetInstance(); }
+    QSerialPort *serialPort() { return manager()->GetPort(); }
+
+    void click(QAbstractButton *button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+    // Chooses the simulator's entry and presses Open.
+    bool open()
+    {
+        const int index = ui().Serial_ComboBox->findText(port.friendlyName);
+        if (index < 0)
+            return false;
+        ui().Serial_ComboBox->setCurrentIndex(index);
+        click(ui().SerialCtrol_pushButton);
+        return serialPort() != nullptr && serialPort()->isOpen();
+    }
+
+    QStringList lines() const
+    {
+        QStringList texts;
+        QListWidget *list = window->form().Print_TextBrowser;
+        for (int i = 0; i < list->count(); ++i)
+            texts << list->item(i)->text().mid(11); // without "[hh:mm:ss] "
+        return texts;
+    }
+    QString lastLine() const { return lines().value(lines().size() - 1); }
+    QColor lastColour() const
+    {
+        QListWidget *list = window->form().Print_TextBrowser;
+        return list->item(list->count() - 1)->foreground().color();
+    }
+    bool waitForLine(const QString &text, int timeoutMs = SimFixture::kDefaultTimeoutMs)
+    {
+        return SimFixture::waitUntil([&] { return lines().contains(text); }, timeoutMs);
+    }
+
+    SimFixture sim;
+    bool started = false;
+    PortInfo port;
+    FakePortEnumerator *enumerator = nullptr;
+    std::unique_ptr<Window> window;
+
+private:
+    QTemporaryDir m_config;
+};
+
+// Presses OK on the message box that the next action opens, and keeps its text.
+class MessageBoxCloser : public QObject
+{
+public:
+    MessageBoxCloser()
+    {
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (box == nullptr)
+                return;
+            title = box->windowTitle();
+            text = box->text();
+            box->button(QMessageBox::Ok)->click();
+            m_timer.stop();
+        });
+        m_timer.start();
+    }
+    QString title;
+    QString text;
+
+private:
+    QTimer m_timer;
+};
