@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, asking dpkg first: apt-get runs only when
-# something is missing. Usage: scripts/install-deps.sh [run|test|all]   (default: all)
+# something is missing. Usage: scripts/install-deps.sh [run|test|screenshot|all]   (default: all)
 set -euo pipefail
 
 build_packages=(
@@ -12,12 +12,14 @@ build_packages=(
 )
 run_packages=(xvfb xauth)
 test_packages=(xvfb xauth clang libclang-rt-14-dev)
+screenshot_packages=(xvfb xauth x11-utils imagemagick fonts-wqy-microhei)
 
 case "${1:-all}" in
   run) wanted=("${build_packages[@]}" "${run_packages[@]}") ;;
   test) wanted=("${build_packages[@]}" "${test_packages[@]}") ;;
-  all) wanted=("${build_packages[@]}" "${run_packages[@]}" "${test_packages[@]}") ;;
-  *) echo "usage: $0 [run|test|all]" >&2; exit 2 ;;
+  screenshot) wanted=("${screenshot_packages[@]}") ;;
+  all) wanted=("${build_packages[@]}" "${run_packages[@]}" "${test_packages[@]}" "${screenshot_packages[@]}") ;;
+  *) echo "usage: $0 [run|test|screenshot|all]" >&2; exit 2 ;;
 esac
 
 missing=()

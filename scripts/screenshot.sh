@@ -20,24 +20,6 @@ usage() {
   exit 2
 }
 
-install_missing() {
-  local wanted=(xvfb xauth x11-utils imagemagick fonts-wqy-microhei) missing=() pkg status
-  for pkg in "${wanted[@]}"; do
-    status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
-    [[ "$status" == "install ok installed" ]] || missing+=("$pkg")
-  done
-  ((${#missing[@]} == 0)) && return 0
-  echo "Installing: ${missing[*]}" >&2
-  local as_root=()
-  if [[ $(id -u) -ne 0 ]]; then
-    command -v sudo >/dev/null || { echo "Run as root or install sudo to install: ${missing[*]}" >&2; exit 1; }
-    as_root=(sudo)
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  "${as_root[@]}" apt-get update -qq
-  "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-}
-
 # The program's process and the file that keeps its output, for stop_program at exit.
 shot_pid=""
 shot_log=""
@@ -126,5 +108,5 @@ out=$(realpath -m "$out")
 bin=$(realpath "$bin")
 mkdir -p "$(dirname "$out")"
 
-install_missing
+"$root/scripts/install-deps.sh" screenshot
 exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" --inside "$out" "$bin" "$@"

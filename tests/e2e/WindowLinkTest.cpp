@@ -16,7 +16,8 @@ private:
 private slots:
     void openWithNoPortChosen()
     {
-        qputenv("ZOVIZ_CONFIG_DIR", QDir::tempPath().toLocal8Bit());
+        QTemporaryDir config;
+        qputenv("ZOVIZ_CONFIG_DIR", config.path().toLocal8Bit());
         auto *enumerator = new FakePortEnumerator();
         ZodavAzuvidEvudiduvo window(nullptr, {}, true, enumerator);
         window.show();
