@@ -230,6 +230,8 @@ void ZodavAzuvidEvudiduvo::printMessage(MessageType type, const QString &text)
 
     auto *item = new QListWidgetItem(
         QStringLiteral("[%1] %2").arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), text));
+    // Reply lines run wider than the list; the whole line shows on hover.
+    item->setToolTip(item->text());
     if (type >= Info && type <= Warning) {
         const MessageLook &look = kMessageLooks[type];
         item->setForeground(QColor(QLatin1String(look.colour)));
