@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include "CliRunner.h"
+#include "firmware/AesCipher.h"
+#include "firmware/EncFileFormat.h"
+
+namespace {
+
+bool writeFile(const QString &path, const QByteArray &contents)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The documented 53-byte file of the image "abc": type 0, selectors 0, caller value 0, time 0.
+QByteArray abcFile()
+{
+    return QByteArray::fromHex("00000000000000030000000000000004"
+                               "900150983cd24fb0d6963f7d28e17f72"
+                               "ed42"
+                               "616263"
+                               "27a2686d479d8d2ccc64f1b5e841d39b");
+}
+
+class OtherKeyCipher : public AesCipher
+{
+public:
+    OtherKeyCipher()
+        : AesCipher(std::array<uint8_t, kKeyLength>{9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9})
+    {
+    }
+};
+
+class CliEnc : public ::testing::Test
+{
+protected:
+    QString path(const QString &name) const { return dir.filePath(name); }
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_F(CliEnc, EncryptThenDecryptGivesTheImageBackForBothTypes)
+{
+    ASSERT_TRUE(dir.isValid());
+    QByteArray image(300, '\0');
+    for (int i = 0; i < image.size(); ++i)
+        image[i] = static_cast<char>(i * 7 + 3);
+    for (const char *type : {"0", "1"}) {
+        SCOPED_TRACE(type);
+        const QString bin = path(QStringLiteral("motor.bin"));
+        ASSERT_TRUE(writeFile(bin, image));
+        const CliRun encrypt = CliRunner::run({"enc", "encrypt", bin, "--type", type, "--selectors",
+                                               "0x12,52", "--caller-value", "0xCAFEF00D"});
+        ASSERT_TRUE(encrypt.finished);
+        EXPECT_EQ(encrypt.exitCode, 0) << encrypt.err.toStdString();
+        EXPECT_EQ(encrypt.outLines(), (QStringList{"Encrypt OK!", bin + ".enc"}));
+
+        const QByteArray enc = readFile(bin + ".enc");
+        // Type 1 pads 300 bytes to two whole chunks; type 0 stores them as they are.
+        EXPECT_EQ(enc.size(), QByteArray(type) == "1" ? 562 : 350);
+        EXPECT_EQ(static_cast<uint8_t>(enc.at(0)), 0x12);
+        EXPECT_EQ(static_cast<uint8_t>(enc.at(1)), 52);
+        EXPECT_EQ(enc.mid(2, 4), QByteArray::fromHex("0DF0FECA"));
+
+        const QString back = path(QStringLiteral("back.bin"));
+        const CliRun decrypt = CliRunner::run({"enc", "decrypt", bin + ".enc", back});
+        ASSERT_TRUE(decrypt.finished);
+        EXPECT_EQ(decrypt.exitCode, 0) << decrypt.err.toStdString();
+        EXPECT_EQ(decrypt.outLines(), (QStringList{"ENC file verify OK!", "Decrypt OK!"}));
+        EXPECT_EQ(readFile(back), image);
+    }
+}
+
+TEST_F(CliEnc, InfoShowsTheHeaderOfTheDocumentedFile)
+{
+    ASSERT_TRUE(dir.isValid());
+    const QString file = path(QStringLiteral("abc.enc"));
+    ASSERT_TRUE(writeFile(file, abcFile()));
+    const CliRun run = CliRunner::run({"enc", "info", file});
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QStringList lines = run.outLines();
+    for (const char *expected :
+         {"file size:        53 bytes", "encryption type:  0 (not encrypted)", "image size:       3 bytes",
+          "image time:       1970-01-01T00:00:00Z (0)", "format mark:      4",
+          "image MD5:        900150983cd24fb0d6963f7d28e17f72", "header CRC16:     holds (0x42ed)",
+          "payload:          3 bytes", "file MD5:         holds (27a2686d479d8d2ccc64f1b5e841d39b)",
+          "decrypted image:  matches the image MD5"})
+        EXPECT_TRUE(lines.contains(QLatin1String(expected))) << expected << "\n" << run.out.toStdString();
+
+    const CliRun json = CliRunner::run({"enc", "info", file, "--json"});
+    const QJsonObject info = QJsonDocument::fromJson(json.out.toUtf8()).object();
+    EXPECT_EQ(info.value("imageSize").toInt(), 3);
+    EXPECT_EQ(info.value("encryptionType").toInt(), 0);
+    EXPECT_EQ(info.value("imageTimeText").toString(), "1970-01-01T00:00:00Z");
+    EXPECT_TRUE(info.value("headerCrcHolds").toBool());
+    EXPECT_TRUE(info.value("fileMd5Holds").toBool());
+}
+
+TEST_F(CliEnc, InfoShowsTheImageTimeOfAnEncryptedFileAsADate)
+{
+    ASSERT_TRUE(dir.isValid());
+    const QString bin = path(QStringLiteral("dated.bin"));
+    ASSERT_TRUE(writeFile(bin, QByteArray(1000, 'z')));
+    // 2021-03-04 05:06:07 UTC.
+    const QDateTime stamp(QDate(2021, 3, 4), QTime(5, 6, 7), Qt::UTC);
+    QFile file(bin);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(stamp, QFileDevice::FileModificationTime));
+    file.close();
+    ASSERT_EQ(CliRunner::run({"enc", "encrypt", bin}).exitCode, 0);
+
+    const CliRun run = CliRunner::run({"enc", "info", bin + ".enc"});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.outLines().contains(
+        QStringLiteral("image time:       2021-03-04T05:06:07Z (%1)").arg(stamp.toSecsSinceEpoch())))
+        << run.out.toStdString();
+    EXPECT_TRUE(run.outLines().contains("encryption type:  1 (AES-128-CBC per 256-byte chunk)"));
+    EXPECT_TRUE(run.outLines().contains("payload:          1024 bytes"));
+}
+
+TEST_F(CliEnc, BrokenFilesAreExitCodeFourWithTheFormatsTexts)
+{
+    ASSERT_TRUE(dir.isValid());
+    QByteArray payloadChanged = abcFile();
+    payloadChanged[35] = 'X';
+    QByteArray headerChanged = abcFile();
+    headerChanged[2] = 1;
+    struct Case
+    {
+        const char *name;
+        QByteArray file;
+        const char *verifyText;
+    };
+    const std::vector<Case> cases = {
+        {"49 bytes", abcFile().left(49), "ENC file length error!"},
+        {"payload byte changed", payloadChanged, "ENC file verify error!"},
+        {"header byte changed", headerChanged, "ENC file Header Verify Failed!"},
+    };
+    for (const Case &broken : cases) {
+        SCOPED_TRACE(broken.name);
+        const QString file = path(QStringLiteral("broken.enc"));
+        ASSERT_TRUE(writeFile(file, broken.file));
+
+        const CliRun verify = CliRunner::run({"enc", "verify", file});
+        EXPECT_EQ(verify.exitCode, 4);
+        EXPECT_EQ(verify.errLines(), QStringList{broken.verifyText});
+
+        const QString out = path(QStringLiteral("out.bin"));
+        const CliRun decrypt = CliRunner::run({"enc", "decrypt", file, out});
+        EXPECT_EQ(decrypt.exitCode, 4);
+        EXPECT_EQ(decrypt.errLines(), (QStringList{broken.verifyText, "ENC file not valid!"}));
+        EXPECT_FALSE(QFile::exists(out));
+
+        const CliRun info = CliRunner::run({"enc", "info", file});
+        EXPECT_EQ(info.exitCode, 4);
+    }
+    const CliRun absent = CliRunner::run({"enc", "verify", path(QStringLiteral("absent.enc"))});
+    EXPECT_EQ(absent.exitCode, 4);
+    EXPECT_EQ(absent.errLines(), QStringList{"ENC File not exists!"});
+}
+
+TEST_F(CliEnc, AFileMadeWithAnotherKeyIsCaughtByTheImageDigest)
+{
+    ASSERT_TRUE(dir.isValid());
+    OtherKeyCipher otherKey;
+    const QByteArray image(700, 'q');
+    QByteArray foreign;
+    ASSERT_TRUE(EncFileFormat::build(otherKey, image, 0, 0, 0, 0, EncFileFormat::kTypeAes128Cbc, &foreign));
+    const QString file = path(QStringLiteral("foreign.enc"));
+    ASSERT_TRUE(writeFile(file, foreign));
+
+    // The file's own checks hold: only the digest of the decrypted image tells.
+    EXPECT_EQ(CliRunner::run({"enc", "verify", file}).exitCode, 0);
+    const QString out = path(QStringLiteral("foreign.bin"));
+    const CliRun decrypt = CliRunner::run({"enc", "decrypt", file, out});
+    EXPECT_EQ(decrypt.exitCode, 4);
+    EXPECT_TRUE(decrypt.err.contains("does not match the image MD5")) << decrypt.err.toStdString();
+    EXPECT_FALSE(QFile::exists(out));
+    const CliRun info = CliRunner::run({"enc", "info", file});
+    EXPECT_EQ(info.exitCode, 4);
+    EXPECT_TRUE(info.outLines().contains("decrypted image:  does not match the image MD5"));
+}
+
+TEST_F(CliEnc, EncryptRefusesANameNotEndingInBin)
+{
+    ASSERT_TRUE(dir.isValid());
+    const QString text = path(QStringLiteral("image.txt"));
+    ASSERT_TRUE(writeFile(text, "abc"));
+    const CliRun run = CliRunner::run({"enc", "encrypt", text});
+    EXPECT_EQ(run.exitCode, 4);
+    EXPECT_EQ(run.errLines(), QStringList{"Not Bin File, file name must end with .bin!"});
+    EXPECT_FALSE(QFile::exists(text + ".enc"));
+}

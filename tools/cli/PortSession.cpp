@@ -1,0 +1,89 @@
+#include "PortSession.h"
+
+#include <QEventLoop>
+#include <QSerialPort>
+#include <QTimer>
+
+#include "Console.h"
+#include "serial/SerialManager.h"
+
+PortSession::PortSession() = default;
+
+PortSession::~PortSession()
+{
+    SerialManager::DestroyInstance();
+}
+
+bool PortSession::open(const QString &portName)
+{
+    m_portName = portName;
+    SerialManager *manager = SerialManager::GetInstance();
+    if (manager->OpenPort(portName)) {
+        connect(manager, &SerialManager::portLost, this, &PortSession::onPortLost);
+        return true;
+    }
+    const bool denied =
+        manager->GetPort() != nullptr && manager->GetPort()->error() == QSerialPort::PermissionError;
+    QString reason = manager->lastError();
+    if (reason.isEmpty())
+        reason = QStringLiteral("unknown error");
+    Console::error(QStringLiteral("cannot open port %1: %2").arg(portName, reason));
+    if (denied)
+        Console::err(QStringLiteral("Hint: join the dialout group (sudo usermod -aG dialout $USER), then log "
+                                    "out and in again; or check who else holds the port."));
+    else
+        Console::err(QStringLiteral("Hint: zoviz-cli ports lists the ports present."));
+    manager->ClosePort();
+    return false;
+}
+
+QSerialPort *PortSession::port() const
+{
+    return SerialManager::GetInstance()->GetPort();
+}
+
+void PortSession::startReading()
+{
+    if (QSerialPort *serial = port())
+        connect(serial, &QIODevice::readyRead, this, &PortSession::onReadyRead, Qt::UniqueConnection);
+}
+
+bool PortSession::wait(int milliseconds)
+{
+    m_stopped = false;
+    if (m_lost)
+        return false;
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.setTimerType(Qt::PreciseTimer);
+    connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    deadline.start(milliseconds);
+    m_loop = &loop;
+    loop.exec();
+    m_loop = nullptr;
+    return m_stopped;
+}
+
+void PortSession::stopWaiting()
+{
+    m_stopped = true;
+    if (m_loop != nullptr)
+        m_loop->quit();
+}
+
+void PortSession::onReadyRead()
+{
+    QSerialPort *serial = port();
+    if (serial == nullptr)
+        return;
+    m_receive.append(serial->readAll());
+    m_receive.pass([this](const ReceivedFrame &frame) { m_dispatcher.dispatch(frame); });
+}
+
+void PortSession::onPortLost()
+{
+    m_lost = true;
+    if (m_loop != nullptr)
+        m_loop->quit();
+}
