@@ -1,12 +1,11 @@
 #include "ui/ZodavAzuvidEvudiduvo.h"
 
-#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QTemporaryFile>
 
 #include "firmware/CryptographicFileMgr.h"
+#include "firmware/PrivateImage.h"
 #include "log/ConsoleLog.h"
 #include "protocol/CommandCode.h"
 #include "serial/SerialManager.h"
@@ -23,41 +22,9 @@
 //                          <----------- ack: success or failure
 //
 // What is sent is a private copy of the chosen image (for a .enc file, its decrypted image),
-// made when the upgrade starts, readable by the user only, and hashed from that same copy: the
-// file the operator chose may change or vanish meanwhile without changing what the device gets.
-
-namespace {
-
-constexpr qint64 kCopyBlock = 64 * 1024;
-
-QString privateImageTemplate()
-{
-    return QDir(QDir::tempPath()).filePath(QStringLiteral("zoviz-image-XXXXXX.bin"));
-}
-
-// Copies source into target block by block; false with a reason on any short read or write.
-bool copyInto(const QString &sourcePath, QFile &target, QString *reason)
-{
-    QFile source(sourcePath);
-    if (!source.open(QIODevice::ReadOnly)) {
-        *reason = source.errorString();
-        return false;
-    }
-    QByteArray block;
-    while (!(block = source.read(kCopyBlock)).isEmpty()) {
-        if (target.write(block) != block.size()) {
-            *reason = target.errorString();
-            return false;
-        }
-    }
-    if (source.error() != QFileDevice::NoError) {
-        *reason = source.errorString();
-        return false;
-    }
-    return target.flush();
-}
-
-} // namespace
+// made when the upgrade starts and hashed from that same copy: the file the operator chose may
+// change or vanish meanwhile without changing what the device gets. The copy has no name on
+// disk once made, so nothing of it outlives the program.
 
 void ZodavAzuvidEvudiduvo::On_FileBrower_PushButton()
 {
@@ -79,36 +46,17 @@ bool ZodavAzuvidEvudiduvo::checkPathExists(QLineEdit *editor)
     return false;
 }
 
-QString ZodavAzuvidEvudiduvo::privateImagePath() const
-{
-    return m_privateImage != nullptr ? m_privateImage->fileName() : QString();
-}
-
 void ZodavAzuvidEvudiduvo::discardPrivateImage()
 {
     if (m_serialCommunication.imageFile.isOpen())
         m_serialCommunication.imageFile.close();
-    delete m_privateImage; // removes the file
-    m_privateImage = nullptr;
+    m_privateImage.reset();
 }
 
 bool ZodavAzuvidEvudiduvo::preparePrivateImage(const QString &path, QString *reason)
 {
-    auto image = std::make_unique<QTemporaryFile>(privateImageTemplate());
-    if (!image->open()) {
-        *reason = tr("cannot create a temporary file: %1").arg(image->errorString());
-        return false;
-    }
-
-    if (path.endsWith(QLatin1String(".enc"), Qt::CaseInsensitive)) {
-        CryptographicFileMgr *manager = new CryptographicFileMgr();
-        const bool decrypted = manager->decrypt(path, image->fileName());
-        delete manager;
-        if (!decrypted) {
-            *reason = tr("the encrypted firmware file could not be decrypted");
-            return false;
-        }
-    } else {
+    const bool encrypted = path.endsWith(QLatin1String(".enc"), Qt::CaseInsensitive);
+    if (!encrypted) {
         const QFileInfo info(path);
         if (!info.isFile()) {
             *reason = tr("not a file");
@@ -118,17 +66,35 @@ bool ZodavAzuvidEvudiduvo::preparePrivateImage(const QString &path, QString *rea
             *reason = tr("the image is larger than 4 GiB");
             return false;
         }
-        if (!copyInto(path, *image, reason))
-            return false;
     }
 
-    image->close();
-    const qint64 size = QFileInfo(image->fileName()).size();
-    if (size > static_cast<qint64>(UINT32_MAX)) {
+    auto image = std::make_unique<PrivateImage>();
+    QString error;
+    if (!image->create(&error)) {
+        *reason = tr("cannot create a temporary file: %1").arg(error);
+        return false;
+    }
+    if (encrypted) {
+        CryptographicFileMgr *manager = new CryptographicFileMgr();
+        const bool decrypted = manager->decrypt(path, image->path());
+        delete manager;
+        if (!decrypted) {
+            *reason = tr("the encrypted firmware file could not be decrypted");
+            return false;
+        }
+    } else if (!image->copyFrom(path, &error)) {
+        *reason = tr("the image cannot be read: %1").arg(error);
+        return false;
+    }
+    if (!image->seal(&error)) {
+        *reason = tr("the image cannot be read back: %1").arg(error);
+        return false;
+    }
+    if (image->size() > static_cast<qint64>(UINT32_MAX)) {
         *reason = tr("the image is larger than 4 GiB");
         return false;
     }
-    m_privateImage = image.release();
+    m_privateImage = std::move(image);
     return true;
 }
 
@@ -162,11 +128,9 @@ void ZodavAzuvidEvudiduvo::On_Update_PushButton()
         consoleLog(3, "Upgrade", "Upgrade not started: %s", reason.toLocal8Bit().constData());
         return;
     }
-    link.imageFile.setFileName(m_privateImage->fileName());
-    if (!link.imageFile.open(QIODevice::ReadOnly)) {
-        reason = link.imageFile.errorString();
+    if (!m_privateImage->openInto(link.imageFile)) {
         discardPrivateImage();
-        printMessage(Failure, tr("Upgrade not started, the image cannot be opened: %1").arg(reason));
+        printMessage(Failure, tr("Upgrade not started, the image cannot be opened: %1").arg(path));
         return;
     }
 
@@ -195,7 +159,7 @@ void ZodavAzuvidEvudiduvo::restartUpgrade()
     SerialCommunication &link = m_serialCommunication;
     // In the Ending state the image is closed already; the private copy is still there, so the
     // transfer starts over from the very same bytes.
-    if (!link.imageFile.isOpen() && !link.imageFile.open(QIODevice::ReadOnly))
+    if (!link.imageFile.isOpen() && !m_privateImage->openInto(link.imageFile))
         return;
     link.chunkIndex = 0;
     m_upgradePhase = UpgradePhase::Requested;

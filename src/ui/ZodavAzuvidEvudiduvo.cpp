@@ -1,5 +1,6 @@
 #include "ui/ZodavAzuvidEvudiduvo.h"
 
+#include "firmware/PrivateImage.h"
 #include "log/ConsoleLog.h"
 #include "serial/SerialManager.h"
 #include "serial/UdevPortEnumerator.h"
@@ -11,7 +12,6 @@
 #include <QListWidgetItem>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QTemporaryFile>
 #include <QTime>
 
 #include <unistd.h>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include <QByteArray>
 #include <QMainWindow>
@@ -17,7 +18,7 @@
 class QButtonGroup;
 class QLineEdit;
 class QSettings;
-class QTemporaryFile;
+class PrivateImage;
 class PortEnumerator;
 class SerialManager;
 
@@ -64,8 +65,8 @@ public:
     bool isUpgrading() const { return m_upgradePhase != UpgradePhase::Idle; }
     const QMap<QString, QString> &ports() const { return portMap; }
     PortEnumerator *portEnumerator() const { return m_enumerator; }
-    // Path of the private copy of the image being sent (empty when none).
-    QString privateImagePath() const;
+    // Whether the upgrade holds a private copy of its image (from its start to its end).
+    bool hasPrivateImage() const { return m_privateImage != nullptr; }
 
     // Starts a running upgrade over from chunk 0 with a new request: the image, its size and
     // digest stay as they are. Does nothing unless an upgrade is running with its image open.
@@ -132,6 +133,6 @@ private:
     bool debugMode = false;
 
     PortEnumerator *m_enumerator = nullptr;
-    QTemporaryFile *m_privateImage = nullptr;
+    std::unique_ptr<PrivateImage> m_privateImage;
     quint64 m_receivedBytes = 0;
 };

@@ -137,14 +137,12 @@ private slots:
         QVERIFY(QFile::rename(bin + ".enc", enc));
         startUpgrade(h, enc);
         QCOMPARE(h.lines().first(), QStringLiteral("Device[id: 0x01] start update ,file size is 1000 bytes"));
-        // The plain image lives in the program's own file while the upgrade runs.
-        QVERIFY(!h.window->privateImagePath().isEmpty());
-        QCOMPARE(QFile(h.window->privateImagePath()).permissions() &
-                     (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther),
-                 QFileDevice::Permissions());
+        // The plain image is the program's own, and has no name on disk even while it is sent.
+        QVERIFY(h.window->hasPrivateImage());
+        QVERIFY2(leftovers().isEmpty(), qPrintable(leftovers().join(", ")));
         QVERIFY(h.waitForLine("Updatemotor Success!"));
         QCOMPARE(h.sim.device(1).storedImage(), bytes);
-        QVERIFY(h.window->privateImagePath().isEmpty());
+        QVERIFY(!h.window->hasPrivateImage());
         QVERIFY(!QFile::exists(QDir::current().filePath("tmp.bin")));
     }
 
@@ -316,7 +314,7 @@ private slots:
         QCOMPARE(h.sim.device(1).storedImage(), bytes);
     }
 
-    // Closing the window mid-transfer ends it at once and removes the private image.
+    // Closing the window mid-transfer ends it at once; nothing of the image is left behind.
     void closingMidTransferCleansUp()
     {
         auto h = std::make_unique<WindowHarness>();
@@ -325,7 +323,7 @@ private slots:
         QVERIFY(h->open());
         startUpgrade(*h, writeFile("motor.bin", image(8 * 1024, 41)));
         QVERIFY(SimFixture::waitUntil([&] { return h->sim.device(1).nextChunk() >= 1; }));
-        QVERIFY(!leftovers().isEmpty());
+        QVERIFY(h->window->hasPrivateImage());
         h.reset();
     }
 };

@@ -162,6 +162,22 @@ TEST(SimDevice, RepeatedLastChunkIsAcknowledgedButNotStoredTwice)
     EXPECT_EQ(device.storedImage(), image);
 }
 
+TEST(SimDevice, RepeatedEndIsAcknowledgedButNotStoredTwice)
+{
+    SimDevice device(1);
+    const QByteArray image = patternImage(300);
+    ASSERT_EQ(upgrade(device, image), 0);
+    // The acknowledgement of the end frame was lost; the PC sends it again.
+    EXPECT_EQ(recodeOf(deliver(device, UPGRADE_END, endPayload(image))), 0);
+    EXPECT_EQ(device.storedCount(), 1);
+    // Another image's end frame is still no transfer of its own.
+    EXPECT_NE(recodeOf(deliver(device, UPGRADE_END, endPayload(patternImage(301)))), 0);
+    // After a new request, the old end frame means nothing any more.
+    ASSERT_EQ(recodeOf(deliver(device, UPGRADE_REQUEST, requestPayload(300))), 0);
+    EXPECT_NE(recodeOf(deliver(device, UPGRADE_END, endPayload(image))), 0);
+    EXPECT_EQ(device.storedCount(), 1);
+}
+
 TEST(SimDevice, RefusesWhatBreaksTheTransferOrder)
 {
     const QByteArray image = patternImage(1000);

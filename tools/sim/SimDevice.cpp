@@ -137,6 +137,7 @@ SimResponse SimDevice::onUpgradeRequest(const ReceivedFrame &frame)
     m_nextChunk = 0;
     m_announcedSize = 0;
     m_image.clear();
+    m_acceptedEndMd5.reset();
 
     if (frame.payloadLength() < UpgradeRequest::kSize)
         return acknowledge(
@@ -207,12 +208,18 @@ SimResponse SimDevice::onUpgradeData(const ReceivedFrame &frame)
 
 SimResponse SimDevice::onUpgradeEnd(const ReceivedFrame &frame)
 {
-    if (!m_receiving)
-        return acknowledge(UPGRADE_END, SimRecode::kNoTransfer,
-                           QStringLiteral("end without upgrade request"));
     if (frame.payloadLength() < UpgradeEnd::kSize)
         return acknowledge(UPGRADE_END, SimRecode::kMalformed,
                            QStringLiteral("end payload of %1 bytes is too short").arg(frame.payloadLength()));
+    if (!m_receiving) {
+        // The end frame of the transfer just accepted, again: its acknowledgement was lost.
+        // Acknowledged again, not stored twice.
+        if (m_acceptedEndMd5 && *m_acceptedEndMd5 == UpgradeEnd::decode(frame.payload()).md5)
+            return acknowledge(UPGRADE_END, SimRecode::kAccepted,
+                               QStringLiteral("repeated end frame acknowledged again"));
+        return acknowledge(UPGRADE_END, SimRecode::kNoTransfer,
+                           QStringLiteral("end without upgrade request"));
+    }
     // The end frame closes the transfer whatever its outcome; the received bytes stay for
     // inspection until the next request.
     m_receiving = false;
@@ -235,6 +242,7 @@ SimResponse SimDevice::onUpgradeEnd(const ReceivedFrame &frame)
 
     m_storedImage = m_image;
     ++m_storedCount;
+    m_acceptedEndMd5 = end.md5;
     SimResponse response = acknowledge(UPGRADE_END, SimRecode::kAccepted,
                                        QStringLiteral("image of %1 bytes stored").arg(m_storedImage.size()));
     response.imageStored = true;

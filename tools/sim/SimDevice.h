@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -78,6 +79,7 @@ private:
     QByteArray m_image;
     QByteArray m_storedImage;
     int m_storedCount = 0;
+    std::optional<std::array<uint8_t, 16>> m_acceptedEndMd5; // of the transfer just accepted
     std::map<uint16_t, int> m_frameCounts;
     std::map<uint16_t, int> m_answerCounts;
     std::optional<SetPoint> m_lastSetPoint;
