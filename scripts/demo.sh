@@ -24,7 +24,7 @@ if [[ -x "$build/tools/cli/zoviz-cli" ]]; then
   "$build/tools/cli/zoviz-cli" enc encrypt "$work/firmware/demo-motor.bin" --type 1 >/dev/null
 fi
 
-"$build/tools/sim/zoviz-sim" --devices 1,2,3 --link "$link" --store "$work/received" --quiet &
+"$build/tools/sim/zoviz-sim" --devices 1,2,3 --link "$link" --store "$work/received" --quiet >/dev/null &
 sim_pid=$!
 for _ in $(seq 50); do [[ -e "$link" ]] && break; sleep 0.1; done
 [[ -e "$link" ]] || { echo "The simulator did not start." >&2; exit 1; }
