@@ -1,0 +1,224 @@
+// Benchmarks 1 and 2: a firmware upgrade through the core's UpgradeDriver, the way the
+// command-line tool drives it, over a real pseudo-terminal to zoviz-sim in another process.
+//
+//   BM_UpgradeAt19200Baud    a 64 KiB image with the simulator pacing both directions at 19200
+//                            baud. efficiency = the line's own time for every byte of every
+//                            frame and reply (10 bits a byte) / the measured time.
+//   BM_ChunkTurnaround       the same upgrade unpaced; the time from an acknowledgement arriving
+//                            (the port's readyRead) to the next frame written (its bytesWritten).
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QSerialPort>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include "SimProcess.h"
+#include "firmware/UpgradeDriver.h"
+#include "protocol/FrameFormat.h"
+#include "protocol/payloads/Acknowledgement.h"
+#include "protocol/payloads/ImageChunk.h"
+#include "protocol/payloads/UpgradeEnd.h"
+#include "protocol/payloads/UpgradeRequest.h"
+
+namespace {
+
+constexpr int kImageBytes = 64 * 1024;
+constexpr int kBaud = 19200;
+constexpr double kBitsPerByte = 10.0;
+constexpr uint8_t kDeviceId = 1;
+
+QByteArray testImage()
+{
+    QByteArray image(kImageBytes, '\0');
+    uint32_t state = 0x12345678u;
+    for (char &c : image) {
+        state = state * 1664525u + 1013904223u;
+        c = static_cast<char>(state >> 24);
+    }
+    return image;
+}
+
+// Bytes the PC writes and bytes the controller answers in one upgrade without resends.
+struct LineBytes
+{
+    qint64 sent = 0;
+    qint64 received = 0;
+    qint64 total() const { return sent + received; }
+};
+
+LineBytes cleanUpgradeBytes(quint32 chunks)
+{
+    const qint64 overhead = static_cast<qint64>(FrameFormat::kFrameOverhead);
+    LineBytes bytes;
+    bytes.sent = (overhead + UpgradeRequest::kSize) + chunks * (overhead + ImageChunk::kSize) +
+                 (overhead + UpgradeEnd::kSize);
+    bytes.received = (chunks + 2) * (overhead + Acknowledgement::kSize);
+    return bytes;
+}
+
+struct Outcome
+{
+    bool ok = false;
+    QString reason;
+    double seconds = 0.0;
+    qint64 written = 0;
+    int resends = 0;
+    quint32 chunks = 0;
+    std::vector<double> turnaroundsUs; // acknowledgement arrived -> next frame written
+};
+
+Outcome upgradeOnce(const QString &path, const QByteArray &image)
+{
+    Outcome outcome;
+    QSerialPort port;
+    port.setPortName(path);
+    if (!port.open(QIODevice::ReadWrite)) {
+        outcome.reason = QStringLiteral("cannot open %1: %2").arg(path, port.errorString());
+        return outcome;
+    }
+    port.setBaudRate(kBaud);
+    port.setDataBits(QSerialPort::Data8);
+    port.setParity(QSerialPort::NoParity);
+    port.setStopBits(QSerialPort::OneStop);
+
+    UpgradeDriver driver;
+    if (!driver.setImage(image, &outcome.reason))
+        return outcome;
+
+    QElapsedTimer clock;
+    qint64 arrivedNs = -1;
+    // Connected before the driver connects its own slot in start(), so this runs first and
+    // stamps the arrival before the driver has looked at the bytes.
+    QObject::connect(&port, &QIODevice::readyRead, &port, [&] { arrivedNs = clock.nsecsElapsed(); });
+    QObject::connect(&port, &QIODevice::bytesWritten, &port, [&](qint64 count) {
+        outcome.written += count;
+        if (arrivedNs >= 0) {
+            outcome.turnaroundsUs.push_back(static_cast<double>(clock.nsecsElapsed() - arrivedNs) / 1000.0);
+            arrivedNs = -1;
+        }
+    });
+
+    QEventLoop loop;
+    QObject::connect(&driver, &UpgradeDriver::finished, &loop, [&](bool ok, const QString &reason) {
+        outcome.seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        outcome.ok = ok;
+        outcome.reason = reason;
+        loop.quit();
+    });
+    clock.start();
+    if (!driver.start(&port, kDeviceId)) {
+        outcome.reason = QStringLiteral("the driver did not start");
+        return outcome;
+    }
+    loop.exec();
+    outcome.resends = driver.resendCount();
+    outcome.chunks = driver.chunkCount();
+    // What is still in the port's write buffer has been handed over already: the end frame's
+    // answer came, so the end frame itself was written.
+    return outcome;
+}
+
+bool storedImageIs(const QString &directory, const QByteArray &image)
+{
+    QFile stored(directory + QStringLiteral("/%1.bin").arg(kDeviceId));
+    return stored.open(QIODevice::ReadOnly) && stored.readAll() == image;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+double percentile(std::vector<double> values, double fraction)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    const auto index = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1));
+    return values[index];
+}
+
+void BM_UpgradeAt19200Baud(benchmark::State &state)
+{
+    QTemporaryDir store;
+    SimProcess sim;
+    if (!sim.start(
+            {QStringLiteral("--baud"), QString::number(kBaud), QStringLiteral("--store"), store.path()})) {
+        state.SkipWithError(sim.errorString().toStdString().c_str());
+        return;
+    }
+    const QByteArray image = testImage();
+    Outcome outcome;
+    for (auto _ : state) {
+        QFile::remove(store.filePath(QStringLiteral("%1.bin").arg(kDeviceId)));
+        outcome = upgradeOnce(sim.path(), image);
+        if (!outcome.ok) {
+            state.SkipWithError(outcome.reason.toStdString().c_str());
+            return;
+        }
+        state.SetIterationTime(outcome.seconds);
+    }
+    if (!storedImageIs(store.path(), image)) {
+        state.SkipWithError("the controller did not store the exact image");
+        return;
+    }
+    const LineBytes line = cleanUpgradeBytes(outcome.chunks);
+    const double lineSeconds = static_cast<double>(line.total()) * kBitsPerByte / kBaud;
+    state.counters["line_s"] = lineSeconds;
+    state.counters["measured_s"] = outcome.seconds;
+    state.counters["efficiency"] = lineSeconds / outcome.seconds;
+    state.counters["line_bytes"] = static_cast<double>(line.total());
+    state.counters["written_bytes"] = static_cast<double>(outcome.written);
+    state.counters["resends"] = outcome.resends;
+    state.SetBytesProcessed(static_cast<int64_t>(image.size()) * state.iterations());
+}
+// About 41 s of line time per upgrade.
+BENCHMARK(BM_UpgradeAt19200Baud)->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kSecond);
+
+void BM_ChunkTurnaround(benchmark::State &state)
+{
+    QTemporaryDir store;
+    SimProcess sim;
+    if (!sim.start({QStringLiteral("--store"), store.path()})) {
+        state.SkipWithError(sim.errorString().toStdString().c_str());
+        return;
+    }
+    const QByteArray image = testImage();
+    std::vector<double> turnarounds;
+    double upgradeSeconds = 0.0;
+    for (auto _ : state) {
+        const Outcome outcome = upgradeOnce(sim.path(), image);
+        if (!outcome.ok || outcome.resends != 0) {
+            state.SkipWithError(outcome.ok ? "resends on an unpaced line"
+                                           : outcome.reason.toStdString().c_str());
+            return;
+        }
+        // The median of this upgrade's chunks is what the time column shows.
+        state.SetIterationTime(median(outcome.turnaroundsUs) / 1e6);
+        turnarounds.insert(turnarounds.end(), outcome.turnaroundsUs.begin(), outcome.turnaroundsUs.end());
+        upgradeSeconds += outcome.seconds;
+    }
+    if (!storedImageIs(store.path(), image)) {
+        state.SkipWithError("the controller did not store the exact image");
+        return;
+    }
+    state.counters["turnaround_median_us"] = median(turnarounds);
+    state.counters["turnaround_p90_us"] = percentile(turnarounds, 0.9);
+    state.counters["samples"] = static_cast<double>(turnarounds.size());
+    state.counters["upgrade_ms"] = upgradeSeconds * 1e3 / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_ChunkTurnaround)->UseManualTime()->Iterations(5)->Repetitions(5)->Unit(benchmark::kMicrosecond);
+
+} // namespace

@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in Release (build-bench), runs them all and prints one table of the
+# figures: medians over repetitions, ratios measured within one run. Takes about five minutes,
+# most of it the paced upgrade (41 s of line time, three times).
+#   scripts/bench.sh
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+dir="$root/build-bench"
+
+"$root/scripts/install-deps.sh" test
+# jq reads the benchmarks' JSON; GNU time measures peak memory. apt only when one is missing.
+missing=()
+command -v jq >/dev/null || missing+=(jq)
+[[ -x /usr/bin/time ]] || missing+=(time)
+if ((${#missing[@]})); then
+  as_root=()
+  [[ $(id -u) -eq 0 ]] || as_root=(sudo)
+  "${as_root[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DZOVIZ_BUILD_BENCH=ON -DZOVIZ_BUILD_TESTS=OFF >/dev/null
+benches=(bench_upgrade bench_receive_path bench_enc_file bench_window_start)
+targets=()
+for t in "${benches[@]}" zoviz zoviz-sim zoviz-cli; do targets+=(--target "$t"); done
+cmake --build "$dir" --parallel "$(nproc)" "${targets[@]}" >"$dir/bench-build.log" 2>&1 || {
+  tail -n 40 "$dir/bench-build.log" >&2
+  echo "bench: the build failed (log: $dir/bench-build.log)" >&2
+  exit 1
+}
+
+out="$dir/bench-results"
+rm -rf "$out"
+mkdir -p "$out"
+failed=0
+for b in "${benches[@]}"; do
+  echo "running $b ..." >&2
+  "$dir/bench/$b" --benchmark_report_aggregates_only=true --benchmark_out_format=json \
+    --benchmark_out="$out/$b.json" >"$out/$b.txt" 2>&1 || failed=1
+  if jq -e '[.benchmarks[] | select(.error_occurred == true)] | length > 0' "$out/$b.json" >/dev/null 2>&1; then
+    jq -r '.benchmarks[] | select(.error_occurred == true) | "\(.name): \(.error_message)"' "$out/$b.json" >&2
+    failed=1
+  fi
+done
+
+# Peak memory (GNU time's "Maximum resident set size") of the window, up for three seconds
+# offscreen, and of a command-line upgrade of a 64 KiB image against the unpaced simulator.
+peak_kb() { sed -n 's/.*Maximum resident set size (kbytes): *//p' "$1"; }
+work=$(mktemp -d)
+sim_pid=""
+cleanup() {
+  [[ -n "$sim_pid" ]] && kill "$sim_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+(cd "$work" && QT_QPA_PLATFORM=offscreen /usr/bin/time -v -o "$work/window.time" \
+  timeout -s TERM 3 "$dir/src/app/zoviz" -zeq >/dev/null 2>&1 || true)
+window_kb=$(peak_kb "$work/window.time")
+
+head -c 65536 /dev/urandom >"$work/image.bin"
+"$dir/tools/sim/zoviz-sim" --quiet --store "$work" >"$work/sim.out" 2>/dev/null &
+sim_pid=$!
+for _ in $(seq 100); do [[ -s "$work/sim.out" ]] && break; sleep 0.1; done
+port=$(head -n 1 "$work/sim.out")
+cli_kb=""
+if /usr/bin/time -v -o "$work/cli.time" "$dir/tools/cli/zoviz-cli" upgrade --port "$port" --id 1 \
+  "$work/image.bin" >"$work/cli.out" 2>&1 && cmp -s "$work/image.bin" "$work/1.bin"; then
+  cli_kb=$(peak_kb "$work/cli.time")
+else
+  echo "bench: the command-line upgrade failed:" >&2
+  cat "$work/cli.out" >&2
+  failed=1
+fi
+
+# One figure of the median aggregate of a benchmark: median PROGRAM NAME FIELD. NAME is the
+# benchmark's name without the suffixes Google Benchmark adds (/iterations:..., /repeats:...).
+median() {
+  jq -r --arg name "$2" --arg field "$3" \
+    '[.benchmarks[] | select(.aggregate_name == "median" and
+       (.run_name == $name or (.run_name | startswith($name + "/"))))][0][$field] // empty' \
+    "$out/$1.json" 2>/dev/null
+}
+fmt() { [[ -n "$2" ]] && awk -v v="$2" -v d="$1" 'BEGIN { printf "%.*f", d, v }' || printf '?'; }
+scaled() { [[ -n "$2" ]] && awk -v v="$2" -v s="$1" 'BEGIN { printf "%.1f", v / s }' || printf '?'; }
+# met VALUE OP LIMIT: yes or NO
+met() {
+  [[ -n "$1" && "$1" != "?" ]] || { printf 'NO (no figure)'; return; }
+  awk -v v="$1" -v op="$2" -v t="$3" 'BEGIN {
+    ok = (op == "<=" ? v <= t : op == ">=" ? v >= t : op == "<" ? v < t : v > t)
+    printf "%s", ok ? "yes" : "NO" }'
+}
+row() { printf '%-3s %-56s %10s  %-8s %s\n' "$1" "$2" "$3" "$4" "${5:-}"; }
+
+efficiency=$(fmt 4 "$(median bench_upgrade BM_UpgradeAt19200Baud efficiency)")
+turnaround=$(fmt 1 "$(median bench_upgrade BM_ChunkTurnaround turnaround_median_us)")
+growth=$(fmt 2 "$(median bench_receive_path BM_SingleReadGrowth ratio_10MB_to_1MB)")
+enc_ratio=$(fmt 2 "$(median bench_enc_file BM_EncDecrypt16MiB ratio_to_openssl)")
+
+echo
+echo "Machine: $(nproc) cores, $(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -n 1)," \
+  "$(free -g | awk '/^Mem:/ {print $2}') GiB memory; $(date -u '+%Y-%m-%d %H:%M UTC')"
+row "#" "figure (median over repetitions)" "value" "target" "met"
+row 1 "upgrade 64 KiB at 19200 baud: line time (s)" "$(fmt 2 "$(median bench_upgrade BM_UpgradeAt19200Baud line_s)")"
+row 1 "upgrade 64 KiB at 19200 baud: measured (s)" "$(fmt 2 "$(median bench_upgrade BM_UpgradeAt19200Baud measured_s)")"
+row 1 "efficiency = line time / measured" "$efficiency" ">= 0.99" "$(met "$efficiency" ">=" 0.99)"
+row 2 "turnaround, ack arrived -> next chunk written (us)" "$turnaround" "< 50" "$(met "$turnaround" "<" 50)"
+row 2 "turnaround, 90th percentile (us)" "$(fmt 1 "$(median bench_upgrade BM_ChunkTurnaround turnaround_p90_us)")"
+row 2 "unpaced 64 KiB upgrade (ms)" "$(fmt 1 "$(median bench_upgrade BM_ChunkTurnaround upgrade_ms)")"
+row 3 "receive, clean replies in 4 KiB reads (MB/s)" "$(scaled 1e6 "$(median bench_receive_path BM_ReceiveClean bytes_per_second)")"
+row 3 "receive, 30 % noise in 4 KiB reads (MB/s)" "$(scaled 1e6 "$(median bench_receive_path BM_ReceiveNoisy bytes_per_second)")"
+row 3 "receive, one read of 1 MB (MB/s)" "$(scaled 1e6 "$(median bench_receive_path BM_ReceiveSingleRead/1000000 bytes_per_second)")"
+row 3 "receive, one read of 10 MB (MB/s)" "$(scaled 1e6 "$(median bench_receive_path BM_ReceiveSingleRead/10000000 bytes_per_second)")"
+row 3 "cost of the 10 MB read / cost of the 1 MB read" "$growth" "<= ~10" "$(met "$growth" "<=" 11)"
+row 4 "verify + decrypt 16 MiB type-1 .enc, file to file (ms)" "$(fmt 1 "$(median bench_enc_file BM_EncDecrypt16MiB ours_ms)")"
+row 4 "openssl md5 over the file (ms)" "$(fmt 1 "$(median bench_enc_file BM_EncDecrypt16MiB openssl_md5_ms)")"
+row 4 "openssl enc -d -aes-128-cbc -nopad over the payload (ms)" "$(fmt 1 "$(median bench_enc_file BM_EncDecrypt16MiB openssl_enc_ms)")"
+row 4 "ours / OpenSSL (md5 + enc)" "$enc_ratio" "<= 1.5" "$(met "$enc_ratio" "<=" 1.5)"
+row 5 "window: start to the INIT line, offscreen (ms)" "$(fmt 1 "$(median bench_window_start BM_WindowStart real_time)")"
+row 5 "window: peak memory, 3 s offscreen (MB)" "$(scaled 1024 "$window_kb")"
+row 5 "command-line upgrade of 64 KiB: peak memory (MB)" "$(scaled 1024 "$cli_kb")"
+echo
+echo "Raw output: $out" >&2
+exit "$failed"
