@@ -184,6 +184,7 @@ void UpgradeDriver::onDataAck(const uint8_t *payload)
     }
     ++m_refusals;
     ++m_totalRefusals;
+    m_refusedSinceSend = true;
     if (m_unanswered == 0)
         retryOrFail(true);
 }
@@ -219,7 +220,9 @@ void UpgradeDriver::onReplyTimeout()
     }
     consoleLog(2, "Upgrade", "No answer to %s within %d ms", frameName().toLocal8Bit().constData(),
                m_replyTimeoutMs);
-    retryOrFail(false);
+    // Sends still unanswered are lost. When the answer that did come since the last send was a
+    // refusal, that is the reason this frame is not through, not the lost answers.
+    retryOrFail(m_refusedSinceSend);
 }
 
 void UpgradeDriver::sendFirst(Stage stage)
@@ -244,6 +247,7 @@ void UpgradeDriver::sendCurrent()
 {
     ++m_sends;
     ++m_unanswered;
+    m_refusedSinceSend = false;
     // The deadline counts from the send, so the time a slow line takes is part of it.
     m_replyTimer.start(m_replyTimeoutMs);
     switch (m_stage) {

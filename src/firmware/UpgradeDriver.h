@@ -147,6 +147,7 @@ private:
     int m_unanswered = 0;
     int m_refusals = 0;
     bool m_accepted = false;
+    bool m_refusedSinceSend = false;
     int m_resends = 0;
     int m_totalRefusals = 0;
 };

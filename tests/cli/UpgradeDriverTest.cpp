@@ -234,15 +234,20 @@ TEST_F(UpgradeDriverTest, EachFrameIsSentAtMostOncePlusItsResends)
         const char *name;
         int resends;
         bool refuseChunkOne; // else: chunk 1 is never answered
+        bool firstCopyLost;  // the answer to the first send of chunk 1 is lost
         UpgradeDriver::Result result;
         const char *reason;
     };
     const Case cases[] = {
-        {"refused, no resends allowed", 0, true, UpgradeDriver::Result::Refused, "chunk 1 refused once"},
-        {"refused, three resends", 3, true, UpgradeDriver::Result::Refused, "chunk 1 refused 4 times"},
-        {"unanswered, no resends allowed", 0, false, UpgradeDriver::Result::NoAnswer,
+        {"refused, no resends allowed", 0, true, false, UpgradeDriver::Result::Refused, "chunk 1 refused once"},
+        {"refused, three resends", 3, true, false, UpgradeDriver::Result::Refused, "chunk 1 refused 4 times"},
+        // A lost answer leaves one send unanswered for good; the refusals after it are still
+        // what keeps the chunk from getting through.
+        {"first answer lost, then refused", 3, true, true, UpgradeDriver::Result::Refused,
+         "chunk 1 refused 3 times"},
+        {"unanswered, no resends allowed", 0, false, false, UpgradeDriver::Result::NoAnswer,
          "no answer to chunk 1 after 0 resends"},
-        {"unanswered, three resends", 3, false, UpgradeDriver::Result::NoAnswer,
+        {"unanswered, three resends", 3, false, false, UpgradeDriver::Result::NoAnswer,
          "no answer to chunk 1 after 3 resends"},
     };
     for (const Case &bound : cases) {
@@ -254,7 +259,7 @@ TEST_F(UpgradeDriverTest, EachFrameIsSentAtMostOncePlusItsResends)
         line.setPolicy([&bound](const ScriptedController::Frame &frame) {
             ScriptedController::Plan plan;
             if (frame.command == UPGRADE_DATA && frame.chunk == 1) {
-                plan.answer = bound.refuseChunkOne;
+                plan.answer = bound.refuseChunkOne && !(bound.firstCopyLost && frame.copy == 1);
                 plan.recode = 1;
             }
             return plan;
