@@ -18,7 +18,6 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -122,12 +121,7 @@ QByteArray noise(FuzzRandom &rng, int length)
 // Header CRC16 and trailing MD5 recomputed after a header field was changed on purpose.
 QByteArray resealed(QByteArray file)
 {
-    auto *p = reinterpret_cast<uint8_t *>(file.data());
-    crc16Append(p, EncFileFormat::kHeaderLength);
-    const qsizetype digested = file.size() - EncFileFormat::kDigestLength;
-    const QByteArray md5 =
-        QCryptographicHash::hash(QByteArrayView(file.constData(), digested), QCryptographicHash::Md5);
-    std::memcpy(p + digested, md5.constData(), EncFileFormat::kDigestLength);
+    EncFileFormat::seal(&file);
     return file;
 }
 

@@ -9,11 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
 #include <QByteArray>
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QString>
@@ -22,7 +20,6 @@
 #include "firmware/AesCipher.h"
 #include "firmware/CryptographicFileMgr.h"
 #include "firmware/EncFileFormat.h"
-#include "protocol/Crc.h"
 
 namespace {
 
@@ -102,14 +99,7 @@ void checkFile(const QByteArray &file, bool viaDisk)
 QByteArray repaired(const uint8_t *data, std::size_t size)
 {
     QByteArray file(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
-    if (file.size() < EncFileFormat::kOverhead)
-        return file;
-    uint8_t *p = reinterpret_cast<uint8_t *>(file.data());
-    crc16Append(p, EncFileFormat::kHeaderLength);
-    const qsizetype digested = file.size() - EncFileFormat::kDigestLength;
-    const QByteArray md5 =
-        QCryptographicHash::hash(QByteArrayView(file.constData(), digested), QCryptographicHash::Md5);
-    std::memcpy(p + digested, md5.constData(), EncFileFormat::kDigestLength);
+    EncFileFormat::seal(&file);
     return file;
 }
 

@@ -71,13 +71,21 @@ bool EncFileFormat::build(AesCipher &cipher, const QByteArray &image, uint32_t i
         }
     }
 
-    crc16Append(p, kHeaderLength);
-    const qsizetype digested = static_cast<qsizetype>(kHeaderLength + payload);
-    const QByteArray fileMd5 =
-        QCryptographicHash::hash(QByteArrayView(out.constData(), digested), QCryptographicHash::Md5);
-    std::memcpy(p + digested, fileMd5.constData(), kDigestLength);
-
+    seal(&out);
     *file = out;
+    return true;
+}
+
+bool EncFileFormat::seal(QByteArray *file)
+{
+    if (file == nullptr || file->size() < kOverhead)
+        return false;
+    uint8_t *p = reinterpret_cast<uint8_t *>(file->data());
+    crc16Append(p, kHeaderLength);
+    const qsizetype digested = file->size() - kDigestLength;
+    const QByteArray fileMd5 =
+        QCryptographicHash::hash(QByteArrayView(file->constData(), digested), QCryptographicHash::Md5);
+    std::memcpy(p + digested, fileMd5.constData(), kDigestLength);
     return true;
 }
 

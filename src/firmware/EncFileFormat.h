@@ -52,6 +52,10 @@ public:
     static bool build(AesCipher &cipher, const QByteArray &image, uint32_t imageTime, uint32_t callerValue,
                       uint8_t selector1, uint8_t selector2, uint8_t encryptionType, QByteArray *file);
 
+    // Writes the header CRC16 and the trailing file MD5 of a file at least kOverhead bytes long,
+    // over what it holds now. False, leaving it as it was, for a shorter one.
+    static bool seal(QByteArray *file);
+
     // Header fields of a file at least kHeaderLength bytes long; 0 for a shorter one.
     static uint8_t encryptionType(const QByteArray &file);
     static int32_t imageSize(const QByteArray &file);

@@ -61,10 +61,8 @@ public:
     SerialCommunication &sender() { return m_serialCommunication; }
     // Where a running upgrade stands; the upgrade-in-progress flag is "not Idle".
     enum class UpgradePhase { Idle, Requested, Sending, Ending, Stalled };
-    UpgradePhase upgradePhase() const { return m_upgradePhase; }
     bool isUpgrading() const { return m_upgradePhase != UpgradePhase::Idle; }
     const QMap<QString, QString> &ports() const { return portMap; }
-    PortEnumerator *portEnumerator() const { return m_enumerator; }
     // Whether the upgrade holds a private copy of its image (from its start to its end).
     bool hasPrivateImage() const { return m_privateImage != nullptr; }
 

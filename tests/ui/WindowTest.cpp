@@ -1,3 +1,4 @@
+#include <QFileDialog>
 #include <QListWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -263,6 +264,50 @@ private slots:
         QFETCH(QString, label);
         QFETCH(int, code);
         QCOMPARE(int(Window::motorCodeFromLabel(label)), code);
+    }
+
+    // The file chooser: its caption, start folder and filter; a choice fills and colours the
+    // path field at once, a cancel leaves it as it was.
+    void fileChooser()
+    {
+        QTemporaryDir dir;
+        const QString image = dir.filePath("motor.bin");
+        QFile(image).open(QIODevice::WriteOnly);
+        Window window(nullptr, {}, false, new FakePortEnumerator());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.form().FilePath_LineEdit->setText("before");
+        const QString styleBefore = window.form().FilePath_LineEdit->styleSheet();
+
+        for (const bool choose : {false, true}) {
+            QString caption;
+            QString folder;
+            QStringList filters;
+            QTimer::singleShot(0, [&] {
+                QTRY_VERIFY(qobject_cast<QFileDialog *>(QApplication::activeModalWidget()) != nullptr);
+                auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+                caption = dialog->windowTitle();
+                folder = dialog->directory().absolutePath();
+                filters = dialog->nameFilters();
+                if (choose) {
+                    dialog->selectFile(image);
+                    static_cast<QDialog *>(dialog)->accept();
+                } else {
+                    dialog->reject();
+                }
+            });
+            QTest::mouseClick(window.form().Fopen_PushButton, Qt::LeftButton);
+            QCOMPARE(caption, QStringLiteral("Select File"));
+            QCOMPARE(folder, QDir::current().absolutePath());
+            QCOMPARE(filters, QStringList{"Firmware (*.bin *.enc)"});
+            if (choose) {
+                QCOMPARE(window.form().FilePath_LineEdit->text(), image);
+                QCOMPARE(window.form().FilePath_LineEdit->styleSheet(), QStringLiteral("color:green;"));
+            } else {
+                QCOMPARE(window.form().FilePath_LineEdit->text(), QStringLiteral("before"));
+                QCOMPARE(window.form().FilePath_LineEdit->styleSheet(), styleBefore);
+            }
+        }
     }
 
     void refreshButtonRecoloursThePath()
