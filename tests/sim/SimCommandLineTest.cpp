@@ -108,6 +108,9 @@ TEST(SimCommandLine, RejectsBadInputWithAReason)
         {"--drop-rate", "1.5"},
         {"--refuse-chunk", "5:0"},
         {"--refuse-chunk", "5:2:1"},
+        {"--refuse-chunk-rate", "1.5"},
+        {"--refuse-request-rate", "-0.1"},
+        {"--refuse-end-rate", "often"},
         {"--silent", "3"},
         {"--version", "1:1.0.0:2.0.0.0:00000000"},
         {"--version", "1:1.0.0.256:2.0.0.0:00000000"},
@@ -181,6 +184,24 @@ TEST(SimCommandLine, AppliesOptionsToTheDevicesAndTheLine)
     EXPECT_EQ(simulator.device(3)->version.loaderVersion, 0x09080706u);
     EXPECT_EQ(simulator.baud(), 9600);
     EXPECT_EQ(simulator.replyFaults().dropReplies, (std::set<int>{3}));
+}
+
+TEST(SimCommandLine, AppliesRandomRefusalRatesToEveryDevice)
+{
+    SimOptions options;
+    ASSERT_TRUE(parseArgs({"--devices", "3,4", "--seed", "9", "--refuse-request-rate", "0.25",
+                           "--refuse-chunk-rate", "0.5", "--refuse-end-rate", "1"},
+                          options)
+                    .run);
+    DeviceSimulator simulator;
+    QString error;
+    ASSERT_TRUE(SimCommandLine::apply(options, simulator, &error)) << error.toStdString();
+    for (const auto &device : simulator.devices()) {
+        SCOPED_TRACE(testing::Message() << "device " << int(device->id()));
+        EXPECT_EQ(device->refuseRequestRate, 0.25);
+        EXPECT_EQ(device->refuseChunkRate, 0.5);
+        EXPECT_EQ(device->refuseEndRate, 1.0);
+    }
 }
 
 } // namespace

@@ -310,6 +310,115 @@ TEST(SimDevice, RefusesOnCommandAsOftenAsAsked)
     }
 }
 
+// Sends every chunk of the image, each again as long as it is refused, checking that a refusal
+// leaves the received bytes as they were. Returns the recodes of every chunk sent, in order.
+std::vector<int> sendResendingRefused(SimDevice &device, const QByteArray &image)
+{
+    std::vector<int> recodes;
+    const uint32_t chunks = static_cast<uint32_t>((image.size() + 255) / 256);
+    for (uint32_t i = 0; i < chunks; ++i) {
+        for (;;) {
+            const QByteArray before = device.receivedImage();
+            const int recode =
+                recodeOf(deliver(device, UPGRADE_DATA, chunkPayload(image, i), 9, device.id()));
+            recodes.push_back(recode);
+            if (recode == 0)
+                break;
+            EXPECT_EQ(recode, 1) << "chunk " << i;
+            EXPECT_EQ(device.receivedImage(), before) << "refused chunk " << i << " was stored";
+            EXPECT_EQ(device.nextChunk(), i);
+            if (recode != 1 || recodes.size() > 100000)
+                return recodes;
+        }
+    }
+    return recodes;
+}
+
+TEST(SimDevice, RandomChunkRefusalsComeAtTheRateAndResendsCompleteTheImage)
+{
+    struct Case
+    {
+        double rate;
+        double lowest; // share of refused sends
+        double highest;
+    };
+    const Case cases[] = {{0.0, 0.0, 0.0}, {0.1, 0.05, 0.15}, {0.3, 0.2, 0.4}, {0.6, 0.5, 0.7}};
+    const QByteArray image = patternImage(2000 * 256 - 100); // 2000 chunks, the last one short
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "rate " << c.rate);
+        SimDevice device(1);
+        device.setSeed(42);
+        device.refuseChunkRate = c.rate;
+        ASSERT_EQ(recodeOf(deliver(device, UPGRADE_REQUEST, requestPayload(image.size()))), 0);
+        const std::vector<int> recodes = sendResendingRefused(device, image);
+        const auto refused = std::count(recodes.begin(), recodes.end(), 1);
+        const double share = static_cast<double>(refused) / static_cast<double>(recodes.size());
+        EXPECT_EQ(static_cast<long>(recodes.size()) - refused, 2000);
+        EXPECT_GE(share, c.lowest);
+        EXPECT_LE(share, c.highest);
+        EXPECT_EQ(recodeOf(deliver(device, UPGRADE_END, endPayload(image))), 0);
+        EXPECT_EQ(device.storedImage(), image);
+    }
+}
+
+TEST(SimDevice, SameSeedGivesTheSameRandomRefusals)
+{
+    const QByteArray image = patternImage(300 * 256);
+    const auto run = [&image](uint8_t id, uint32_t seed) {
+        SimDevice device(id);
+        device.setSeed(seed);
+        device.refuseChunkRate = 0.3;
+        EXPECT_EQ(recodeOf(deliver(device, UPGRADE_REQUEST, requestPayload(image.size()), 9, id)), 0);
+        return sendResendingRefused(device, image);
+    };
+    const std::vector<int> first = run(1, 7);
+    EXPECT_EQ(run(1, 7), first);
+    // 300 chunks at 0.3: two streams alike by chance are out of the question.
+    EXPECT_NE(run(1, 8), first);
+    EXPECT_NE(run(2, 7), first) << "devices on one line must not refuse in step";
+}
+
+TEST(SimDevice, RandomRefusalsOfRequestsAndEndsStoreNothing)
+{
+    const QByteArray image = patternImage(600);
+    {
+        SCOPED_TRACE("request refused");
+        SimDevice device(1);
+        device.refuseRequestRate = 1.0;
+        const SimResponse refused = deliver(device, UPGRADE_REQUEST, requestPayload(image.size()));
+        EXPECT_EQ(recodeOf(refused), 1);
+        EXPECT_TRUE(refused.fault);
+        EXPECT_FALSE(device.isReceiving());
+        EXPECT_EQ(recodeOf(deliver(device, UPGRADE_DATA, chunkPayload(image, 0))), 4);
+        device.refuseRequestRate = 0.0;
+        EXPECT_EQ(upgrade(device, image), 0);
+        EXPECT_EQ(device.storedImage(), image);
+    }
+    {
+        SCOPED_TRACE("end refused");
+        SimDevice device(1);
+        device.refuseEndRate = 1.0;
+        EXPECT_EQ(upgrade(device, image), 1);
+        EXPECT_TRUE(device.storedImage().isEmpty());
+        EXPECT_EQ(device.storedCount(), 0);
+        device.refuseEndRate = 0.0;
+        EXPECT_EQ(upgrade(device, image), 0);
+        EXPECT_EQ(device.storedImage(), image);
+    }
+    {
+        SCOPED_TRACE("half the ends refused over many upgrades");
+        SimDevice device(1);
+        device.setSeed(3);
+        device.refuseEndRate = 0.5;
+        int accepted = 0;
+        for (int i = 0; i < 400; ++i)
+            accepted += upgrade(device, image) == 0 ? 1 : 0;
+        EXPECT_EQ(device.storedCount(), accepted);
+        EXPECT_GE(accepted, 140);
+        EXPECT_LE(accepted, 260);
+    }
+}
+
 TEST(SimDevice, SilentDeviceCountsButNeverAnswers)
 {
     SimDevice device(1);

@@ -61,7 +61,15 @@ SimDevice *DeviceSimulator::addDevice(uint8_t id)
     if (id == kBroadcastId || device(id))
         return nullptr;
     m_devices.push_back(std::make_unique<SimDevice>(id));
+    m_devices.back()->setSeed(m_faults.seed());
     return m_devices.back().get();
+}
+
+void DeviceSimulator::setSeed(uint32_t seed)
+{
+    m_faults.setSeed(seed);
+    for (const auto &device : m_devices)
+        device->setSeed(seed);
 }
 
 SimDevice *DeviceSimulator::device(uint8_t id) const

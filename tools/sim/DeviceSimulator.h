@@ -56,7 +56,8 @@ public:
     void setBaud(int baud);
     int baud() const { return m_writer.pacer().baud(); }
     ReplyFaults &replyFaults() { return m_faults; }
-    void setSeed(uint32_t seed) { m_faults.setSeed(seed); }
+    // Seeds the line's faults and every device's random refusals, those added later too.
+    void setSeed(uint32_t seed);
 
     // Closes the line once chunk N has been taken in by a device (its acknowledgement is lost
     // with the line) and plugs back in after delayMs. Happens once per call.

@@ -7,23 +7,8 @@
 void ReplyFaults::setSeed(uint32_t seed)
 {
     m_seed = seed;
-    m_state = seed;
+    m_draws.reset(seed);
     m_count = 0;
-}
-
-// splitmix64: small, fast and the same on every platform and standard library, which
-// std::uniform_int_distribution is not; a seed written in a bug report must replay anywhere.
-uint32_t ReplyFaults::next()
-{
-    uint64_t z = (m_state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return static_cast<uint32_t>((z ^ (z >> 31)) >> 32);
-}
-
-double ReplyFaults::nextUnit()
-{
-    return next() / 4294967296.0;
 }
 
 ReplyFaults::Plan ReplyFaults::planNext(int frameLength)

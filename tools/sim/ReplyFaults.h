@@ -6,6 +6,8 @@
 
 #include <QByteArray>
 
+#include "sim/SeededDraws.h"
+
 // Faults of the line that act on the simulator's replies: dropped, corrupted, split into
 // pieces, preceded by noise. Replies are numbered from 1 in the order the devices produce them
 // (a dropped reply keeps its number). Random choices come from one seeded generator, drawn in
@@ -41,10 +43,10 @@ public:
     static void corrupt(QByteArray &frame);
 
 private:
-    uint32_t next();
-    double nextUnit();
+    uint32_t next() { return m_draws.next(); }
+    double nextUnit() { return m_draws.nextUnit(); }
 
     uint32_t m_seed = 1;
-    uint64_t m_state = 1;
+    SeededDraws m_draws;
     int m_count = 0;
 };

@@ -23,6 +23,8 @@ const char *kFooter =
     "transfer), 5 (chunk out of order), 6 (payload too short), 7 (MD5 differs), 8 (incomplete).\n\n"
     "Replies are numbered from 1 in the order the devices produce them (for --drop, --corrupt).\n"
     "--refuse-request and --refuse-end count per device; --unplug-after-chunk acts once.\n"
+    "The --refuse-*-rate chances act on what a device would accept, each device drawing from\n"
+    "its own generator seeded with --seed; a refused chunk is not stored.\n"
     "Every frame received and sent, and every fault, is logged on standard error, one line each.\n"
     "The first line on standard output is the path to open; a new line follows each plug-in.\n\n";
 
@@ -217,6 +219,18 @@ Result parse(int argc, const char *const *argv, SimOptions &options)
     app.add_option("--refuse-end", options.refuseEnds, "Refuse the first N end frames")
         ->check(CLI::Range(0, 1000000000))
         ->type_name("N");
+    app.add_option("--refuse-request-rate", options.refuseRequestRate,
+                   "Chance to refuse any upgrade request a device would accept")
+        ->check(CLI::Range(0.0, 1.0))
+        ->type_name("P");
+    app.add_option("--refuse-chunk-rate", options.refuseChunkRate,
+                   "Chance to refuse any chunk a device would accept (the PC sends it again)")
+        ->check(CLI::Range(0.0, 1.0))
+        ->type_name("P");
+    app.add_option("--refuse-end-rate", options.refuseEndRate,
+                   "Chance to refuse any end frame a device would accept")
+        ->check(CLI::Range(0.0, 1.0))
+        ->type_name("P");
     app.add_option("--silent", silent, "These devices answer nothing, e.g. 2")->type_name("LIST");
     app.add_option("--unplug-after-chunk", options.unplugAfterChunk,
                    "Close the line once chunk N is taken in (its acknowledgement is lost), then plug back in")
@@ -273,6 +287,9 @@ bool apply(const SimOptions &options, DeviceSimulator &simulator, QString *error
         device->refuseRequests = options.refuseRequests;
         device->refuseEnds = options.refuseEnds;
         device->refuseChunks = options.refuseChunks;
+        device->refuseRequestRate = options.refuseRequestRate;
+        device->refuseChunkRate = options.refuseChunkRate;
+        device->refuseEndRate = options.refuseEndRate;
         const auto version = options.versions.find(id);
         if (version != options.versions.end())
             device->version = version->second;

@@ -50,6 +50,7 @@ SimResponse ignore(const QString &note, bool fault = false)
 
 SimDevice::SimDevice(uint8_t id) : m_id(id)
 {
+    setSeed(1);
     version.loaderVersion = 0x01000000u | id; // 1.0.0.<id>
     version.appVersion = 0x02030000u | id;    // 2.3.0.<id>
     version.cpuId = {0xC0, 0xDE, 0x00, id};
@@ -61,6 +62,19 @@ SimDevice::SimDevice(uint8_t id) : m_id(id)
     parameters.rollspeedLimit = 3000;
     parameters.rollDirection = 0;
     parameters.rollProtection = 1;
+}
+
+void SimDevice::setSeed(uint32_t seed)
+{
+    // The ID in the high word keeps each device's stream apart from the others' and from the
+    // line's faults, which start from the bare seed.
+    m_refusalDraws.reset((static_cast<uint64_t>(m_id) + 1) << 32 | seed);
+}
+
+bool SimDevice::drawRefusal(double rate)
+{
+    // Drawn whatever the rate, so one frame kind's rate does not move the draws of the others.
+    return m_refusalDraws.nextUnit() < rate;
 }
 
 bool SimDevice::isAddressedBy(const ReceivedFrame &frame) const
@@ -159,6 +173,10 @@ SimResponse SimDevice::onUpgradeRequest(const ReceivedFrame &frame)
         return acknowledge(UPGRADE_REQUEST, SimRecode::kEncryptUnsupported,
                            QStringLiteral("encrypt type %1 not supported").arg(request.encryptType));
 
+    if (drawRefusal(refuseRequestRate))
+        return acknowledge(UPGRADE_REQUEST, SimRecode::kRefused,
+                           QStringLiteral("refused upgrade request at random"), true);
+
     m_receiving = true;
     m_announcedSize = request.imageSize;
     return acknowledge(UPGRADE_REQUEST, SimRecode::kAccepted);
@@ -194,6 +212,10 @@ SimResponse SimDevice::onUpgradeData(const ReceivedFrame &frame)
             UPGRADE_DATA, SimRecode::kRefused,
             QStringLiteral("refused chunk %1 (%2 more to refuse)").arg(index).arg(refusal->second), true);
     }
+    // Refused before anything is stored: the PC sends the same chunk again.
+    if (drawRefusal(refuseChunkRate))
+        return acknowledge(UPGRADE_DATA, SimRecode::kRefused,
+                           QStringLiteral("refused chunk %1 at random").arg(index), true);
 
     const uint64_t offset = static_cast<uint64_t>(index) * ImageChunk::kChunkBytes;
     const uint64_t remaining = m_announcedSize > offset ? m_announcedSize - offset : 0;
@@ -239,6 +261,9 @@ SimResponse SimDevice::onUpgradeEnd(const ReceivedFrame &frame)
         return acknowledge(UPGRADE_END, SimRecode::kDigestMismatch,
                            QStringLiteral("MD5 %1 of the received image differs from %2")
                                .arg(QString::fromLatin1(digest.toHex()), QString::fromLatin1(sent.toHex())));
+    if (drawRefusal(refuseEndRate))
+        return acknowledge(UPGRADE_END, SimRecode::kRefused, QStringLiteral("refused end frame at random"),
+                           true);
 
     m_storedImage = m_image;
     ++m_storedCount;

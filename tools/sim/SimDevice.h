@@ -11,6 +11,7 @@
 #include "protocol/payloads/ParameterRecord.h"
 #include "protocol/payloads/SetPoint.h"
 #include "protocol/payloads/VersionInfo.h"
+#include "sim/SeededDraws.h"
 #include "sim/SimResponse.h"
 
 // One simulated motor speed controller (device type 9) with its ID.
@@ -48,6 +49,13 @@ public:
     int refuseRequests = 0;               // the next N upgrade requests are refused
     int refuseEnds = 0;                   // the next N end frames are refused
     std::map<uint32_t, int> refuseChunks; // chunk index -> refusals still to come
+    // Chances that a request, chunk or end frame the device would accept is refused instead
+    // (recode 1). One draw per such frame, from this device's own seeded generator, so the
+    // same seed and the same requests give the same refusals whatever the other devices do.
+    double refuseRequestRate = 0.0;
+    double refuseChunkRate = 0.0;
+    double refuseEndRate = 0.0;
+    void setSeed(uint32_t seed);
 
     // State of the upgrade in progress (or of the last one).
     bool isReceiving() const { return m_receiving; }
@@ -71,6 +79,7 @@ private:
     SimResponse onParameterSet(const ReceivedFrame &frame);
     SimResponse onDataExchange(const ReceivedFrame &frame);
     uint32_t chunkCount() const;
+    bool drawRefusal(double rate);
 
     uint8_t m_id;
     bool m_receiving = false;
@@ -83,4 +92,5 @@ private:
     std::map<uint16_t, int> m_frameCounts;
     std::map<uint16_t, int> m_answerCounts;
     std::optional<SetPoint> m_lastSetPoint;
+    SeededDraws m_refusalDraws;
 };

@@ -32,6 +32,9 @@ struct SimOptions
     int refuseRequests = 0;
     std::map<uint32_t, int> refuseChunks;
     int refuseEnds = 0;
+    double refuseRequestRate = 0.0;
+    double refuseChunkRate = 0.0;
+    double refuseEndRate = 0.0;
     std::set<uint8_t> silentDevices;
     int64_t unplugAfterChunk = -1;
     int unplugDelayMs = DeviceSimulator::kDefaultReplugDelayMs;
