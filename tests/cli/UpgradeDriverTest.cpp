@@ -6,21 +6,11 @@
 #include "firmware/UpgradeDriver.h"
 #include "protocol/CommandCode.h"
 #include "support/SimFixture.h"
+#include "support/PatternImage.h"
 
 namespace {
 
 constexpr uint8_t kId = 1;
-
-QByteArray patternImage(int length)
-{
-    QByteArray image(length, '\0');
-    uint32_t x = 99;
-    for (int i = 0; i < length; ++i) {
-        x = x * 1664525u + 1013904223u;
-        image[i] = static_cast<char>(x >> 24);
-    }
-    return image;
-}
 
 class UpgradeDriverTest : public ::testing::Test
 {

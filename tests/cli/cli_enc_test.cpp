@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include "CliRunner.h"
+#include "OtherKeyCipher.h"
 #include "firmware/AesCipher.h"
 #include "firmware/EncFileFormat.h"
 
@@ -35,15 +36,6 @@ QByteArray abcFile()
                                "616263"
                                "27a2686d479d8d2ccc64f1b5e841d39b");
 }
-
-class OtherKeyCipher : public AesCipher
-{
-public:
-    OtherKeyCipher()
-        : AesCipher(std::array<uint8_t, kKeyLength>{9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9})
-    {
-    }
-};
 
 class CliEnc : public ::testing::Test
 {

@@ -8,39 +8,19 @@
 #include <QRegularExpression>
 
 #include "CliRunner.h"
+#include "OtherKeyCipher.h"
+#include "support/PatternImage.h"
 #include "firmware/AesCipher.h"
 #include "firmware/EncFileFormat.h"
 #include "support/SimFixture.h"
 
 namespace {
 
-// Bytes that repeat only after a long stretch, so a shifted or repeated chunk shows.
-QByteArray patternImage(int length, uint32_t seed)
-{
-    QByteArray image(length, '\0');
-    uint32_t x = seed;
-    for (int i = 0; i < length; ++i) {
-        x = x * 1664525u + 1013904223u;
-        image[i] = static_cast<char>(x >> 24);
-    }
-    return image;
-}
-
 bool writeFile(const QString &path, const QByteArray &contents)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size();
 }
-
-// A cipher with a key of its own, to make a file that this build's key cannot read.
-class OtherKeyCipher : public AesCipher
-{
-public:
-    OtherKeyCipher()
-        : AesCipher(std::array<uint8_t, kKeyLength>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16})
-    {
-    }
-};
 
 class CliUpgrade : public ::testing::Test
 {

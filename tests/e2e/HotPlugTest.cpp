@@ -1,7 +1,7 @@
-#include <QRandomGenerator>
 
 #include "WindowHarness.h"
 #include "protocol/CommandCode.h"
+#include "support/PatternImage.h"
 
 // Ports coming and going. The arrival and removal notifications come from the test double;
 // everything else is real: the window, the pseudo-terminal, the simulator unplugging itself.
@@ -22,10 +22,7 @@ private:
     }
     QString writeImage(int size, QByteArray *bytes)
     {
-        bytes->resize(size);
-        QRandomGenerator generator(size);
-        for (char &byte : *bytes)
-            byte = static_cast<char>(generator.bounded(256));
+        *bytes = patternImage(size, static_cast<uint32_t>(size));
         const QString path = m_files.filePath(QStringLiteral("motor-%1.bin").arg(size));
         QFile file(path);
         file.open(QIODevice::WriteOnly);

@@ -1,9 +1,9 @@
 #include <QMessageBox>
-#include <QRandomGenerator>
 
 #include "WindowHarness.h"
 #include "firmware/CryptographicFileMgr.h"
 #include "protocol/CommandCode.h"
+#include "support/PatternImage.h"
 
 // The firmware upgrade end to end: the real window offscreen, a real pseudo-terminal and a
 // simulated controller that keeps what it receives.
@@ -15,14 +15,6 @@ private:
     QTemporaryDir m_tmp; // the program's temporary folder: what it leaves there is seen here
     QTemporaryDir m_files;
 
-    static QByteArray image(int size, quint32 seed)
-    {
-        QByteArray bytes(size, Qt::Uninitialized);
-        QRandomGenerator generator(seed);
-        for (char &byte : bytes)
-            byte = static_cast<char>(generator.bounded(256));
-        return bytes;
-    }
     QString writeFile(const QString &name, const QByteArray &bytes)
     {
         const QString path = m_files.filePath(name);
@@ -67,7 +59,7 @@ private slots:
         WindowHarness h;
         QVERIFY(h.started);
         QVERIFY(h.open());
-        const QByteArray bytes = image(size, 1000 + size);
+        const QByteArray bytes = patternImage(size, 1000 + size);
         const QString path = writeFile("motor.bin", bytes);
         QSignalSpy progressSpy(h.window.get(), &ZodavAzuvidEvudiduvo::SignUpdateProgressBar);
         LogCapture log;
@@ -104,7 +96,7 @@ private slots:
         QVERIFY(h.started);
         QVERIFY(h.open());
         h.ui().ReceverID_spinBox->setValue(10);
-        const QByteArray bytes = image(1024, 7);
+        const QByteArray bytes = patternImage(1024, 7);
         startUpgrade(h, writeFile("motor.bin", bytes));
         QCOMPARE(h.lines().first(), QStringLiteral("Device[id: 0x0a] start update ,file size is 1024 bytes"));
         QVERIFY(h.waitForLine("Updatemotor Success!"));
@@ -126,7 +118,7 @@ private slots:
         WindowHarness h;
         QVERIFY(h.started);
         QVERIFY(h.open());
-        const QByteArray bytes = image(1000, 99);
+        const QByteArray bytes = patternImage(1000, 99);
         const QString bin = writeFile("motor.bin", bytes);
         {
             CryptographicFileMgr manager;
@@ -152,7 +144,7 @@ private slots:
         WindowHarness h;
         QVERIFY(h.started);
         QVERIFY(h.open());
-        const QString bin = writeFile("motor.bin", image(600, 3));
+        const QString bin = writeFile("motor.bin", patternImage(600, 3));
         {
             CryptographicFileMgr manager;
             QVERIFY(manager.encrypt(bin, 0, 0, 0, 1));
@@ -236,7 +228,7 @@ private slots:
         h.sim.device(1).refuseRequests = 1;
         QVERIFY(h.open());
         LogCapture log;
-        startUpgrade(h, writeFile("motor.bin", image(700, 5)));
+        startUpgrade(h, writeFile("motor.bin", patternImage(700, 5)));
         const QString refused = "Request of upgrade is fialed ! Ack recode shows false.";
         QVERIFY(h.waitForLine(refused));
         QVERIFY(log.contains(3, "Upgrade", refused));
@@ -247,7 +239,7 @@ private slots:
         // Upgrade again: the device accepts this time.
         h.click(h.ui().Update_PushButton);
         QVERIFY(h.waitForLine("Updatemotor Success!"));
-        QCOMPARE(h.sim.device(1).storedImage(), image(700, 5));
+        QCOMPARE(h.sim.device(1).storedImage(), patternImage(700, 5));
     }
 
     void refusedChunkIsResent()
@@ -256,7 +248,7 @@ private slots:
         QVERIFY(h.started);
         h.sim.device(1).refuseChunks[5] = 3;
         QVERIFY(h.open());
-        const QByteArray bytes = image(2000, 11);
+        const QByteArray bytes = patternImage(2000, 11);
         startUpgrade(h, writeFile("motor.bin", bytes));
         QVERIFY(h.waitForLine("Updatemotor Success!"));
         QCOMPARE(h.lines().count("Ack of data sending show fialed !"), 3);
@@ -271,7 +263,7 @@ private slots:
         h.sim.device(1).refuseEnds = 1;
         QVERIFY(h.open());
         LogCapture log;
-        startUpgrade(h, writeFile("motor.bin", image(900, 12)));
+        startUpgrade(h, writeFile("motor.bin", patternImage(900, 12)));
         QVERIFY(h.waitForLine("Updatemotor Failed!"));
         QCOMPARE(h.lastColour().name(), QStringLiteral("#ff0000"));
         QVERIFY(log.contains(3, "Upgrade", "UpdateMotor Completed, End Failed"));
@@ -287,7 +279,7 @@ private slots:
         QVERIFY(h.started);
         h.sim.simulator().setBaud(115200); // slow enough to press in the middle
         QVERIFY(h.open());
-        const QByteArray bytes = image(16 * 1024, 21);
+        const QByteArray bytes = patternImage(16 * 1024, 21);
         startUpgrade(h, writeFile("motor.bin", bytes));
         QVERIFY(SimFixture::waitUntil([&] { return h.sim.device(1).nextChunk() >= 3; }));
         h.click(h.ui().Update_PushButton);
@@ -305,11 +297,11 @@ private slots:
         QVERIFY(h.started);
         h.sim.simulator().setBaud(115200);
         QVERIFY(h.open());
-        const QByteArray bytes = image(8 * 1024, 31);
+        const QByteArray bytes = patternImage(8 * 1024, 31);
         const QString path = writeFile("motor.bin", bytes);
         startUpgrade(h, path);
         QVERIFY(SimFixture::waitUntil([&] { return h.sim.device(1).nextChunk() >= 2; }));
-        QVERIFY(!writeFile("motor.bin", image(9 * 1024, 32)).isEmpty());
+        QVERIFY(!writeFile("motor.bin", patternImage(9 * 1024, 32)).isEmpty());
         QVERIFY(h.waitForLine("Updatemotor Success!"));
         QCOMPARE(h.sim.device(1).storedImage(), bytes);
     }
@@ -321,7 +313,7 @@ private slots:
         QVERIFY(h->started);
         h->sim.simulator().setBaud(115200);
         QVERIFY(h->open());
-        startUpgrade(*h, writeFile("motor.bin", image(8 * 1024, 41)));
+        startUpgrade(*h, writeFile("motor.bin", patternImage(8 * 1024, 41)));
         QVERIFY(SimFixture::waitUntil([&] { return h->sim.device(1).nextChunk() >= 1; }));
         QVERIFY(h->window->hasPrivateImage());
         h.reset();

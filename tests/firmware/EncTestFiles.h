@@ -9,9 +9,12 @@
 
 #include "protocol/ByteOrder.h"
 #include "protocol/Crc.h"
+#include "support/PatternImage.h"
 
 // Helpers for tests that make encrypted files by hand or look at them on disk.
 namespace EncTestFiles {
+
+using ::patternImage;
 
 inline uint8_t *bytes(QByteArray &array)
 {
@@ -39,18 +42,6 @@ inline QByteArray resealed(QByteArray file)
     crc16Append(bytes(file), 34);
     file.append(QCryptographicHash::hash(file, QCryptographicHash::Md5));
     return file;
-}
-
-// Bytes that repeat only after a long stretch, so shifted or misplaced chunks show.
-inline QByteArray patternImage(int length, uint32_t seed = 1)
-{
-    QByteArray image(length, '\0');
-    uint32_t x = seed;
-    for (int i = 0; i < length; ++i) {
-        x = x * 1103515245u + 12345u;
-        image[i] = static_cast<char>(x >> 16);
-    }
-    return image;
 }
 
 // The documented type-0 file of the image "abc": selectors 0, caller value 0, image time 0.

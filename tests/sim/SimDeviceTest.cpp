@@ -9,6 +9,7 @@
 #include "protocol/payloads/UpgradeRequest.h"
 #include "protocol/payloads/VersionInfo.h"
 #include "sim/SimDevice.h"
+#include "support/PatternImage.h"
 
 #include <QCryptographicHash>
 
@@ -55,14 +56,6 @@ QByteArray endPayload(const QByteArray &image)
     const QByteArray digest = QCryptographicHash::hash(image, QCryptographicHash::Md5);
     std::copy(digest.begin(), digest.end(), end.md5.begin());
     return end.toBytes();
-}
-
-QByteArray patternImage(int size)
-{
-    QByteArray image(size, '\0');
-    for (int i = 0; i < size; ++i)
-        image[i] = static_cast<char>((i * 7 + i / 256) & 0xFF);
-    return image;
 }
 
 int recodeOf(const SimResponse &response)

@@ -1,6 +1,7 @@
 #include "protocol/CommandCode.h"
 #include "support/SimClient.h"
 #include "support/SimFixture.h"
+#include "support/PatternImage.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -10,14 +11,6 @@
 #include <functional>
 
 namespace {
-
-QByteArray makeImage(int size)
-{
-    QByteArray image(size, '\0');
-    for (int i = 0; i < size; ++i)
-        image[i] = static_cast<char>((i * 31 + i / 256 * 7) & 0xFF);
-    return image;
-}
 
 QStringList flags(std::initializer_list<const char *> texts)
 {
@@ -119,7 +112,7 @@ struct UpgradeFault
 // One device takes a 1000-byte image (chunks 0 to 3) as the window sends it.
 TEST_F(SimFaultTest, UpgradeThroughEachFaultFlag)
 {
-    const QByteArray image = makeImage(1000);
+    const QByteArray image = patternImage(1000);
     const UpgradeFault cases[] = {
         {flags({}), true, true, {0, 1, 2, 3}, 0},
         {flags({"--refuse-chunk", "1:2"}), true, true, {0, 1, 1, 1, 2, 3}, 2},
@@ -159,7 +152,7 @@ TEST_F(SimFaultTest, UpgradeThroughEachFaultFlag)
 TEST_F(SimFaultTest, RefusedRequestStallsUntilTheUpgradeIsStartedAgain)
 {
     startWith(flags({"--refuse-request", "1"}));
-    const QByteArray image = makeImage(600);
+    const QByteArray image = patternImage(600);
     const QString path = writeImage(image);
     ASSERT_TRUE(client.startUpgrade(path));
     ASSERT_TRUE(SimFixture::waitUntil([this] { return client.requestRefused(); }));
@@ -176,7 +169,7 @@ TEST_F(SimFaultTest, LostAcknowledgementLeavesTheUpgradeWaitingUntilItStartsOver
 {
     // Reply 1 acknowledges the request, 2 chunk 0, 3 chunk 1.
     startWith(flags({"--drop", "3"}));
-    const QByteArray image = makeImage(1000);
+    const QByteArray image = patternImage(1000);
     ASSERT_TRUE(client.startUpgrade(writeImage(image)));
     ASSERT_TRUE(
         SimFixture::waitUntil([this] { return fixture.logContains(QStringLiteral("dropped reply #3")); }));
@@ -196,7 +189,7 @@ TEST_F(SimFaultTest, LostAcknowledgementLeavesTheUpgradeWaitingUntilItStartsOver
 TEST_F(SimFaultTest, ChunkSentAgainAfterItsAcknowledgementWasSpoiltIsNotStoredTwice)
 {
     startWith(flags({"--corrupt", "3"}));
-    const QByteArray image = makeImage(1000);
+    const QByteArray image = patternImage(1000);
     ASSERT_TRUE(client.startUpgrade(writeImage(image)));
     ASSERT_TRUE(SimFixture::waitUntil(
         [this] { return fixture.logContains(QStringLiteral("corrupted CRC16 of reply #3")); }));
@@ -220,7 +213,7 @@ TEST_F(SimFaultTest, UnplugAfterChunkComesBackUnderTheSamePath)
         linkGoneWhileUnplugged = !QFileInfo::exists(link) && !QFileInfo(link).isSymLink();
     });
 
-    const QByteArray image = makeImage(1000);
+    const QByteArray image = patternImage(1000);
     ASSERT_TRUE(client.startUpgrade(writeImage(image)));
     ASSERT_TRUE(SimFixture::waitUntil([this] { return fixture.simulator().plugCount() == 2; }));
     EXPECT_TRUE(linkGoneWhileUnplugged);

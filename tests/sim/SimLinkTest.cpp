@@ -3,6 +3,7 @@
 #include "protocol/payloads/VersionInfo.h"
 #include "support/SimClient.h"
 #include "support/SimFixture.h"
+#include "support/PatternImage.h"
 
 #include <QFile>
 
@@ -14,18 +15,6 @@
 #include <unistd.h>
 
 namespace {
-
-// An image whose bytes differ from chunk to chunk, so a misplaced chunk shows.
-QByteArray makeImage(int size)
-{
-    QByteArray image(size, '\0');
-    uint32_t state = 12345;
-    for (int i = 0; i < size; ++i) {
-        state = state * 1103515245u + 12345u;
-        image[i] = static_cast<char>(state >> 16);
-    }
-    return image;
-}
 
 QString writeImage(SimFixture &fixture, const QByteArray &image)
 {
@@ -74,7 +63,7 @@ TEST_F(SimLinkTest, VersionBroadcastIsAnsweredByEveryDeviceInOrder)
 TEST_F(SimLinkTest, UpgradeOfAThousandBytesStoresTheImageByteForByte)
 {
     startWith({1});
-    const QByteArray image = makeImage(1000);
+    const QByteArray image = patternImage(1000);
     ASSERT_TRUE(client.startUpgrade(writeImage(fixture, image)));
     ASSERT_TRUE(SimFixture::waitUntil([this] { return client.upgradeFinished(); }));
 
@@ -88,7 +77,7 @@ TEST_F(SimLinkTest, RefusedChunkIsSentAgainAndThenAccepted)
 {
     startWith({1});
     fixture.device(1).refuseChunks[2] = 1;
-    const QByteArray image = makeImage(1000);
+    const QByteArray image = patternImage(1000);
     ASSERT_TRUE(client.startUpgrade(writeImage(fixture, image)));
     ASSERT_TRUE(SimFixture::waitUntil([this] { return client.upgradeFinished(); }));
 
