@@ -2,6 +2,7 @@
 
 #include "log/ConsoleLog.h"
 #include "protocol/CommandCode.h"
+#include "protocol/ParameterRules.h"
 #include "protocol/ReplyText.h"
 #include "protocol/payloads/MotorCodeReply.h"
 #include "protocol/payloads/ParameterRecord.h"
@@ -11,18 +12,7 @@
 
 uint8_t ZodavAzuvidEvudiduvo::motorCodeFromLabel(const QString &label)
 {
-    bool isNumber = false;
-    const int value = label.toInt(&isNumber, 10);
-    if (!isNumber)
-        return 0;
-    switch (value) {
-    case 2712:
-        return 1;
-    case 1805:
-        return 2;
-    default:
-        return 0;
-    }
+    return ParameterRules::motorCodeFromLabelText(label);
 }
 
 void ZodavAzuvidEvudiduvo::On_ParameterCheck_PushButton()

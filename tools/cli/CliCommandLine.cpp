@@ -7,6 +7,7 @@
 
 #include "ExitCode.h"
 #include "NumberText.h"
+#include "protocol/ParameterRules.h"
 
 namespace {
 
@@ -84,6 +85,16 @@ bool parseSelectors(const std::string &text, CliOptions &options)
     return true;
 }
 
+std::string rangeText(ParameterRules::Range range)
+{
+    return std::to_string(range.minimum) + " to " + std::to_string(range.maximum);
+}
+
+CLI::Range rangeCheck(ParameterRules::Range range)
+{
+    return CLI::Range(range.minimum, range.maximum);
+}
+
 CliCommandLine::Result usageError(const std::string &text)
 {
     CliCommandLine::Result result;
@@ -156,16 +167,25 @@ Result parse(int argc, const char *const *argv, CliOptions &options)
     addOneId(paramsSet, paramsSetId);
     addTimeout(paramsSet, options);
     paramsSet->add_option("--from", options.fromFile, "A record saved with params get --json");
-    inputs.motorCodeOption = paramsSet->add_option("--motor-code", inputs.motorCode, "4816, 2712 or 1805")
-                                 ->check(CLI::IsMember({4816, 2712, 1805}));
+    const std::vector<int> labels(ParameterRules::kMotorCodeLabels.begin(),
+                                  ParameterRules::kMotorCodeLabels.end());
+    inputs.motorCodeOption =
+        paramsSet
+            ->add_option("--motor-code", inputs.motorCode, ParameterRules::motorCodeLabelList().toStdString())
+            ->check(CLI::IsMember(labels));
     inputs.motorIdOption =
-        paramsSet->add_option("--motor-id", inputs.motorId, "Motor ID, 0 to 16")->check(CLI::Range(0, 16));
-    inputs.currentOption = paramsSet->add_option("--current-limit", inputs.currentLimit, "0 to 32767")
-                               ->check(CLI::Range(0, 32767));
-    inputs.voltageOption = paramsSet->add_option("--voltage-limit", inputs.voltageLimit, "0 to 32767")
-                               ->check(CLI::Range(0, 32767));
+        paramsSet
+            ->add_option("--motor-id", inputs.motorId, "Motor ID, " + rangeText(ParameterRules::kMotorId))
+            ->check(rangeCheck(ParameterRules::kMotorId));
+    inputs.currentOption =
+        paramsSet->add_option("--current-limit", inputs.currentLimit, rangeText(ParameterRules::kLimit))
+            ->check(rangeCheck(ParameterRules::kLimit));
+    inputs.voltageOption =
+        paramsSet->add_option("--voltage-limit", inputs.voltageLimit, rangeText(ParameterRules::kLimit))
+            ->check(rangeCheck(ParameterRules::kLimit));
     inputs.speedOption =
-        paramsSet->add_option("--speed-limit", inputs.speedLimit, "0 to 32767")->check(CLI::Range(0, 32767));
+        paramsSet->add_option("--speed-limit", inputs.speedLimit, rangeText(ParameterRules::kLimit))
+            ->check(rangeCheck(ParameterRules::kLimit));
     inputs.directionOption =
         paramsSet->add_option("--direction", inputs.direction, "ccw (counter-clockwise) or cw (clockwise)")
             ->check(CLI::IsMember({"ccw", "cw"}));
@@ -180,10 +200,14 @@ Result parse(int argc, const char *const *argv, CliOptions &options)
     addPort(exchange, options);
     addOneId(exchange, exchangeId);
     CLI::Option *currentOption =
-        exchange->add_option("--current", current, "Current-loop set-point, 0 to 32767")
-            ->check(CLI::Range(0, 32767));
-    CLI::Option *speedOption = exchange->add_option("--speed", speed, "Speed-loop set-point, 0 to 32767")
-                                   ->check(CLI::Range(0, 32767));
+        exchange
+            ->add_option("--current", current,
+                         "Current-loop set-point, " + rangeText(ParameterRules::kSetPoint))
+            ->check(rangeCheck(ParameterRules::kSetPoint));
+    CLI::Option *speedOption =
+        exchange
+            ->add_option("--speed", speed, "Speed-loop set-point, " + rangeText(ParameterRules::kSetPoint))
+            ->check(rangeCheck(ParameterRules::kSetPoint));
     currentOption->excludes(speedOption);
     CLI::Option *everyOption =
         exchange->add_option("--every", options.everyMs, "Repeat on this period in milliseconds")

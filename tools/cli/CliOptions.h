@@ -41,7 +41,7 @@ struct CliOptions
 
     // params set: each field optional; missing ones come from --from or from the device.
     std::string fromFile;
-    std::optional<int> motorCode; // 4816, 2712 or 1805
+    std::optional<int> motorCode; // a motor-code label (ParameterRules)
     std::optional<int> motorId;
     std::optional<int> currentLimit;
     std::optional<int> voltageLimit;

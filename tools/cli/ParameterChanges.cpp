@@ -5,11 +5,10 @@
 #include <QJsonValue>
 #include <QStringList>
 
+#include "protocol/ParameterRules.h"
 #include "protocol/ReplyText.h"
 
 namespace {
-
-constexpr int kMotorCodeLabels[] = {4816, 2712, 1805};
 
 const QString kMotorCode = QStringLiteral("motor-code");
 const QString kMotorId = QStringLiteral("motor-id");
@@ -21,12 +20,12 @@ const QString kStallProtection = QStringLiteral("stall-protection");
 // Printed for information; a saved record may carry them, and they are not written.
 const QStringList kInformational = {QStringLiteral("id"), QStringLiteral("dt-code"), QStringLiteral("text")};
 
-bool wholeNumber(const QJsonValue &value, int minimum, int maximum, int *number)
+bool wholeNumber(const QJsonValue &value, ParameterRules::Range range, int *number)
 {
     if (!value.isDouble())
         return false;
     const double d = value.toDouble();
-    if (d != std::floor(d) || d < minimum || d > maximum)
+    if (d != std::floor(d) || d < range.minimum || d > range.maximum)
         return false;
     *number = static_cast<int>(d);
     return true;
@@ -46,18 +45,9 @@ bool choice(const QJsonValue &value, const QString &zero, const QString &one, ui
 
 } // namespace
 
-std::optional<uint8_t> ParameterChanges::dtCodeForLabel(int label)
+QString wholeNumberText(ParameterRules::Range range)
 {
-    for (uint8_t code = 0; code < 3; ++code) {
-        if (kMotorCodeLabels[code] == label)
-            return code;
-    }
-    return std::nullopt;
-}
-
-int ParameterChanges::labelForDtCode(uint8_t dtCode)
-{
-    return dtCode < 3 ? kMotorCodeLabels[dtCode] : -1;
+    return QStringLiteral("a whole number from %1 to %2").arg(range.minimum).arg(range.maximum);
 }
 
 ParameterChanges ParameterChanges::fromOptions(const CliOptions &options)
@@ -65,7 +55,7 @@ ParameterChanges ParameterChanges::fromOptions(const CliOptions &options)
     // CLI11 has checked every range already.
     ParameterChanges changes;
     if (options.motorCode)
-        changes.m_dtCode = dtCodeForLabel(*options.motorCode);
+        changes.m_dtCode = ParameterRules::motorCodeForLabel(*options.motorCode);
     if (options.motorId)
         changes.m_motorId = static_cast<uint8_t>(*options.motorId);
     if (options.currentLimit)
@@ -98,16 +88,18 @@ bool ParameterChanges::fromJson(const QJsonObject &object, ParameterChanges *cha
         const QJsonValue value = it.value();
         int number = 0;
         if (key == kMotorCode) {
-            if (!wholeNumber(value, 0, 65535, &number) || !dtCodeForLabel(number))
-                return bad(key, QStringLiteral("4816, 2712 or 1805"), value);
-            read.m_dtCode = dtCodeForLabel(number);
+            read.m_dtCode = wholeNumber(value, {0, 65535}, &number)
+                                ? ParameterRules::motorCodeForLabel(number)
+                                : std::nullopt;
+            if (!read.m_dtCode)
+                return bad(key, ParameterRules::motorCodeLabelList(), value);
         } else if (key == kMotorId) {
-            if (!wholeNumber(value, 0, 16, &number))
-                return bad(key, QStringLiteral("a whole number from 0 to 16"), value);
+            if (!wholeNumber(value, ParameterRules::kMotorId, &number))
+                return bad(key, wholeNumberText(ParameterRules::kMotorId), value);
             read.m_motorId = static_cast<uint8_t>(number);
         } else if (key == kCurrentLimit || key == kVoltageLimit || key == kSpeedLimit) {
-            if (!wholeNumber(value, 0, 32767, &number))
-                return bad(key, QStringLiteral("a whole number from 0 to 32767"), value);
+            if (!wholeNumber(value, ParameterRules::kLimit, &number))
+                return bad(key, wholeNumberText(ParameterRules::kLimit), value);
             std::optional<uint16_t> &field = key == kCurrentLimit   ? read.m_currentLimit
                                              : key == kVoltageLimit ? read.m_voltageLimit
                                                                     : read.m_speedLimit;
@@ -134,7 +126,7 @@ bool ParameterChanges::fromJson(const QJsonObject &object, ParameterChanges *cha
 
 QJsonObject ParameterChanges::toJson(uint8_t deviceId, const ParameterRecord &record)
 {
-    const int label = labelForDtCode(record.dtCode);
+    const int label = ParameterRules::labelForMotorCode(record.dtCode);
     // Values outside what the window offers are shown as the device sent them.
     const auto word = [](uint8_t value, const char *zero, const char *one) -> QJsonValue {
         if (value == 0)

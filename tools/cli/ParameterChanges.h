@@ -10,8 +10,8 @@
 #include "protocol/payloads/ParameterRecord.h"
 
 // The fields of a parameter record that a `params set` writes, each one given or not, checked
-// against the window's ranges: motor code 4816, 2712 or 1805; motor ID 0 to 16; limits 0 to
-// 32767; direction ccw or cw; stall protection on or off.
+// against the same rules as the window's widgets (ParameterRules): motor code by its label,
+// motor ID, the three limits; direction ccw or cw; stall protection on or off.
 //
 // Its JSON form is what `params get --json` prints (names as the options of `params set`), so a
 // record saved from one controller can be written to others.
@@ -23,10 +23,6 @@ public:
     // of the wrong kind, or an unknown field.
     static bool fromJson(const QJsonObject &object, ParameterChanges *changes, QString *problem);
     static QJsonObject toJson(uint8_t deviceId, const ParameterRecord &record);
-
-    // Motor code of a combo box label (4816 -> 0, 2712 -> 1, 1805 -> 2), and back (-1: none).
-    static std::optional<uint8_t> dtCodeForLabel(int label);
-    static int labelForDtCode(uint8_t dtCode);
 
     // Takes the fields of other that are not given here.
     void fillGapsFrom(const ParameterChanges &other);
