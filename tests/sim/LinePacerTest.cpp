@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 namespace {
 
 constexpr int64_t kMs = 1000000;
@@ -95,8 +98,63 @@ TEST(LinePacer, ClearForgetsQueueAndClocks)
     pacer.clear();
     EXPECT_TRUE(pacer.isEmpty());
     EXPECT_EQ(pacer.received(1, 0), 1 * kMs);
-    pacer.enqueue("q", 0);
+    EXPECT_EQ(pacer.enqueue("q", 0), 1 * kMs); // not behind the forgotten segment
     EXPECT_EQ(pacer.take(1 * kMs), QByteArray("q"));
+}
+
+// What enqueue() says is what take() does: a segment has left at the time enqueue() gave for
+// it and not a nanosecond before, and one held back by its time holds back those behind it.
+TEST(LinePacer, EnqueueSaysWhenTheSegmentWillHaveLeft)
+{
+    struct Segment
+    {
+        const char *bytes;
+        int64_t notBefore;
+        int64_t left;
+    };
+    struct Case
+    {
+        const char *name;
+        int baud;
+        std::vector<Segment> segments;
+    };
+    const Case cases[] = {
+        {"paced",
+         10000,
+         {{"abcd", 0, 4 * kMs}, {"xy", 2 * kMs, 6 * kMs}, {"z", 20 * kMs, 21 * kMs}, {"q", 0, 22 * kMs}}},
+        {"unpaced", 0, {{"abcd", 0, 0}, {"xy", 30 * kMs, 30 * kMs}, {"z", 2 * kMs, 30 * kMs}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto queueAll = [&c](LinePacer &pacer) {
+            pacer.setBaud(c.baud);
+            std::vector<int64_t> left;
+            for (const Segment &segment : c.segments)
+                left.push_back(pacer.enqueue(segment.bytes, segment.notBefore));
+            return left;
+        };
+        LinePacer pacer;
+        const std::vector<int64_t> left = queueAll(pacer);
+        for (std::size_t i = 0; i < c.segments.size(); ++i)
+            EXPECT_EQ(left[i], c.segments[i].left) << c.segments[i].bytes;
+        EXPECT_EQ(pacer.enqueue(QByteArray(), 0), -1);
+
+        // Each segment on a fresh queue, so that every look at the clock is a later one.
+        int end = 0;
+        for (const Segment &segment : c.segments) {
+            SCOPED_TRACE(segment.bytes);
+            end += static_cast<int>(std::strlen(segment.bytes));
+            LinePacer replay;
+            queueAll(replay);
+            int taken = 0;
+            if (segment.left > 0) {
+                taken += replay.take(segment.left - 1).size();
+                EXPECT_LT(taken, end);
+            }
+            taken += replay.take(segment.left).size();
+            EXPECT_GE(taken, end);
+        }
+    }
 }
 
 } // namespace

@@ -19,14 +19,18 @@ int64_t LinePacer::received(std::size_t count, int64_t nowNs)
     return m_rxFreeNs;
 }
 
-void LinePacer::enqueue(const QByteArray &bytes, int64_t notBeforeNs)
+int64_t LinePacer::enqueue(const QByteArray &bytes, int64_t notBeforeNs)
 {
     if (bytes.isEmpty())
-        return;
+        return -1;
     Segment segment;
     segment.bytes = bytes;
     segment.notBeforeNs = notBeforeNs;
     m_segments.push_back(segment);
+    // The same reckoning take() does once the segment is at the front: it starts when its time
+    // has come and the segment before it has left.
+    m_queueEndNs = std::max(notBeforeNs, m_queueEndNs) + static_cast<int64_t>(bytes.size()) * m_byteNs;
+    return m_queueEndNs;
 }
 
 int64_t LinePacer::startOf(const Segment &segment) const
@@ -79,5 +83,6 @@ void LinePacer::clear()
 {
     m_segments.clear();
     m_txFreeNs = 0;
+    m_queueEndNs = 0;
     m_rxFreeNs = 0;
 }

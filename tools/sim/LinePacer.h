@@ -25,7 +25,10 @@ public:
     // taking them to start no earlier than nowNs and no earlier than the bytes before them ended.
     int64_t received(std::size_t count, int64_t nowNs);
 
-    void enqueue(const QByteArray &bytes, int64_t notBeforeNs);
+    // Queues bytes behind everything queued before them. Returns when their last byte will
+    // have left (unpaced: when they go), or -1 for no bytes. The queue is first in, first out,
+    // so a segment held back by its time holds back every segment behind it.
+    int64_t enqueue(const QByteArray &bytes, int64_t notBeforeNs);
 
     // The bytes due by nowNs, in order; they leave the queue.
     QByteArray take(int64_t nowNs);
@@ -51,6 +54,7 @@ private:
     std::deque<Segment> m_segments;
     int m_baud = 0;
     int64_t m_byteNs = 0;
-    int64_t m_txFreeNs = 0; // when the send side is free for the front segment
-    int64_t m_rxFreeNs = 0; // when the last received byte ended
+    int64_t m_txFreeNs = 0;   // when the send side is free for the front segment
+    int64_t m_queueEndNs = 0; // when the last queued segment will have left
+    int64_t m_rxFreeNs = 0;   // when the last received byte ended
 };

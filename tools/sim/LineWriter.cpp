@@ -43,12 +43,13 @@ void LineWriter::detach()
     m_pacer.clear();
 }
 
-void LineWriter::send(const QByteArray &bytes, int64_t notBeforeNs)
+int64_t LineWriter::send(const QByteArray &bytes, int64_t notBeforeNs)
 {
     if (m_fd < 0)
-        return;
-    m_pacer.enqueue(bytes, notBeforeNs);
+        return -1;
+    const int64_t leftNs = m_pacer.enqueue(bytes, notBeforeNs);
     pump();
+    return leftNs;
 }
 
 void LineWriter::pump()

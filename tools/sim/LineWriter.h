@@ -33,7 +33,9 @@ public:
     // The clock of the pacer, in nanoseconds since the writer was made.
     int64_t nowNs() const { return m_clock.nsecsElapsed(); }
 
-    void send(const QByteArray &bytes, int64_t notBeforeNs);
+    // Queues bytes for the line; returns when they will have left (LinePacer::enqueue), or -1
+    // when nothing was queued (no bytes, or no descriptor).
+    int64_t send(const QByteArray &bytes, int64_t notBeforeNs);
 
     // Nothing queued and nothing waiting for the descriptor.
     bool isIdle() const { return m_pacer.isEmpty() && m_pending.isEmpty(); }
