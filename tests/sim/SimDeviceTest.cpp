@@ -9,6 +9,7 @@
 #include "protocol/payloads/UpgradeRequest.h"
 #include "protocol/payloads/VersionInfo.h"
 #include "sim/SimDevice.h"
+#include "sim/SimRecode.h"
 #include "support/PatternImage.h"
 
 #include <QCryptographicHash>
@@ -193,7 +194,9 @@ TEST(SimDevice, RefusesWhatBreaksTheTransferOrder)
         for (const uint32_t index : c.acceptedFirst)
             ASSERT_EQ(recodeOf(deliver(device, UPGRADE_DATA, chunkPayload(image, index))), 0);
         const QByteArray before = device.receivedImage();
-        EXPECT_NE(recodeOf(deliver(device, UPGRADE_DATA, chunkPayload(image, c.faultyChunk))), 0);
+        EXPECT_EQ(recodeOf(deliver(device, UPGRADE_DATA, chunkPayload(image, c.faultyChunk))),
+                  SimRecode::kOutOfOrder);
+        EXPECT_EQ(device.recodeCount(SimRecode::kOutOfOrder), 1);
         EXPECT_EQ(device.receivedImage(), before);
         EXPECT_EQ(device.nextChunk(), c.acceptedFirst.size());
     }
@@ -409,6 +412,127 @@ TEST(SimDevice, RandomRefusalsOfRequestsAndEndsStoreNothing)
         EXPECT_EQ(device.storedCount(), accepted);
         EXPECT_GE(accepted, 140);
         EXPECT_LE(accepted, 260);
+    }
+}
+
+// The reply timing is asked once per upgrade frame, and counts copies as a device sees them:
+// per request, per chunk index and per end frame, across transfers, silent frames included.
+TEST(SimDevice, ReplyTimingSeesEachUpgradeFrameWithItsCopyCount)
+{
+    struct Step
+    {
+        const char *what;
+        uint16_t command;
+        uint32_t chunk;
+        int copy; // 0: the reply timing is not asked
+        bool silent = false;
+    };
+    const Step steps[] = {
+        {"request", UPGRADE_REQUEST, 0, 1},
+        {"chunk 0", UPGRADE_DATA, 0, 1},
+        {"version query between", VERSION_CHECK, 0, 0},
+        {"chunk 1", UPGRADE_DATA, 1, 1},
+        {"chunk 1 again", UPGRADE_DATA, 1, 2},
+        {"request again, starting over", UPGRADE_REQUEST, 0, 2},
+        {"chunk 0 of the new transfer", UPGRADE_DATA, 0, 2},
+        {"chunk 1 while silent", UPGRADE_DATA, 1, 0, true},
+        {"chunk 1 of the new transfer", UPGRADE_DATA, 1, 4},
+        {"chunk 2", UPGRADE_DATA, 2, 1},
+        {"parameter query between", PARAMETER_CHECK, 0, 0},
+        {"end", UPGRADE_END, 0, 1},
+        {"end again", UPGRADE_END, 0, 2},
+    };
+    const QByteArray image = patternImage(600);
+    SimDevice device(1);
+    std::vector<SimDevice::FrameSeen> seen;
+    device.replyTiming = [&seen](const SimDevice::FrameSeen &frame) {
+        seen.push_back(frame);
+        return SimDevice::ReplyPlan();
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        QByteArray payload;
+        if (step.command == UPGRADE_REQUEST)
+            payload = requestPayload(image.size());
+        else if (step.command == UPGRADE_DATA)
+            payload = chunkPayload(image, step.chunk);
+        else if (step.command == UPGRADE_END)
+            payload = endPayload(image);
+        device.silent = step.silent;
+        const std::size_t before = seen.size();
+        const SimResponse response = deliver(device, step.command, payload);
+
+        EXPECT_EQ(response.chunk, step.command == UPGRADE_DATA && !step.silent
+                                      ? std::optional<uint32_t>(step.chunk)
+                                      : std::nullopt);
+        if (step.copy == 0) {
+            EXPECT_EQ(seen.size(), before);
+            continue;
+        }
+        ASSERT_EQ(seen.size(), before + 1);
+        EXPECT_EQ(seen.back().command, step.command);
+        EXPECT_EQ(seen.back().chunk, step.chunk);
+        EXPECT_EQ(seen.back().copy, step.copy);
+    }
+    EXPECT_EQ(device.storedImage(), image);
+}
+
+// The plan changes what is answered and when, never what the device does with the frame.
+TEST(SimDevice, ReplyTimingChangesTheAnswerButNotTheDeviceState)
+{
+    struct Case
+    {
+        const char *name;
+        uint16_t command; // the frame the plan is for; for UPGRADE_DATA chunk 1
+        SimDevice::ReplyPlan plan;
+    };
+    const Case cases[] = {
+        {"request answered late", UPGRADE_REQUEST, {true, 250, std::nullopt}},
+        {"answer to chunk 1 lost", UPGRADE_DATA, {false, 0, std::nullopt}},
+        {"chunk 1 refused though taken", UPGRADE_DATA, {true, 0, SimRecode::kRefused}},
+        {"end answered late as without a transfer", UPGRADE_END, {true, 40, SimRecode::kNoTransfer}},
+    };
+    const QByteArray image = patternImage(600);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SimDevice device(1);
+        device.replyTiming = [&c](const SimDevice::FrameSeen &frame) {
+            const bool planned =
+                frame.command == c.command && (c.command != UPGRADE_DATA || frame.chunk == 1);
+            return planned ? c.plan : SimDevice::ReplyPlan();
+        };
+        std::vector<std::pair<SimResponse, bool>> responses; // and whether the plan was for it
+        responses.emplace_back(deliver(device, UPGRADE_REQUEST, requestPayload(image.size())),
+                               c.command == UPGRADE_REQUEST);
+        for (uint32_t i = 0; i < 3; ++i)
+            responses.emplace_back(deliver(device, UPGRADE_DATA, chunkPayload(image, i)),
+                                   c.command == UPGRADE_DATA && i == 1);
+        responses.emplace_back(deliver(device, UPGRADE_END, endPayload(image)), c.command == UPGRADE_END);
+
+        for (std::size_t i = 0; i < responses.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "frame " << i);
+            const SimResponse &response = responses[i].first;
+            const SimDevice::ReplyPlan plan = responses[i].second ? c.plan : SimDevice::ReplyPlan();
+            EXPECT_EQ(response.answered, plan.answer);
+            if (!plan.answer)
+                continue;
+            const int recode = plan.recode.value_or(SimRecode::kAccepted);
+            EXPECT_EQ(recodeOf(response), recode);
+            EXPECT_EQ(response.recode, recode);
+            EXPECT_EQ(response.delayMs, plan.delayMs);
+            EXPECT_EQ(response.fault, recode != SimRecode::kAccepted);
+        }
+        EXPECT_EQ(device.nextChunk(), 3u);
+        EXPECT_EQ(device.storedImage(), image);
+        EXPECT_EQ(device.storedCount(), 1);
+
+        const int changed = !c.plan.answer || c.plan.recode ? 1 : 0;
+        EXPECT_EQ(device.answerCount(c.command),
+                  (c.command == UPGRADE_DATA ? 3 : 1) - (c.plan.answer ? 0 : 1));
+        EXPECT_EQ(device.recodeCount(SimRecode::kAccepted), 5 - changed);
+        if (c.plan.recode) {
+            EXPECT_EQ(device.recodeCount(*c.plan.recode), 1);
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include "sim/SimDevice.h"
 
+#include "protocol/ByteOrder.h"
 #include "protocol/CommandCode.h"
 #include "protocol/DeviceType.h"
 #include "protocol/payloads/Acknowledgement.h"
@@ -44,6 +45,12 @@ SimResponse ignore(const QString &note, bool fault = false)
     response.note = note;
     response.fault = fault;
     return response;
+}
+
+void addFaultNote(SimResponse &response, const QString &note)
+{
+    response.note = response.note.isEmpty() ? note : response.note + QStringLiteral("; ") + note;
+    response.fault = true;
 }
 
 } // namespace
@@ -96,10 +103,61 @@ int SimDevice::answerCount(uint16_t command) const
     return it == m_answerCounts.end() ? 0 : it->second;
 }
 
+int SimDevice::recodeCount(uint8_t recode) const
+{
+    const auto it = m_recodeCounts.find(recode);
+    return it == m_recodeCounts.end() ? 0 : it->second;
+}
+
+std::optional<SimDevice::FrameSeen> SimDevice::countCopy(const ReceivedFrame &frame)
+{
+    FrameSeen seen;
+    seen.command = frame.command();
+    switch (seen.command) {
+    case UPGRADE_REQUEST:
+        seen.copy = ++m_requestCopies;
+        return seen;
+    case UPGRADE_DATA:
+        // The index is the payload's first field; a frame too short to carry it is no chunk
+        // of any index (and refused as malformed).
+        if (frame.payloadLength() < sizeof(uint32_t))
+            return std::nullopt;
+        seen.chunk = ByteOrder::getU32(frame.payload());
+        seen.copy = ++m_chunkCopies[seen.chunk];
+        return seen;
+    case UPGRADE_END:
+        seen.copy = ++m_endCopies;
+        return seen;
+    default:
+        return std::nullopt;
+    }
+}
+
+void SimDevice::followReplyTiming(const FrameSeen &seen, SimResponse &response) const
+{
+    const ReplyPlan plan = replyTiming(seen);
+    if (!plan.answer) {
+        response.answered = false;
+        addFaultNote(response, QStringLiteral("answer withheld by the reply timing"));
+        return;
+    }
+    response.delayMs = std::max(0, plan.delayMs);
+    if (plan.recode && response.recode >= 0 && *plan.recode != response.recode) {
+        addFaultNote(response, QStringLiteral("recode %1 answered instead of %2 by the reply timing")
+                                   .arg(*plan.recode)
+                                   .arg(response.recode));
+        Acknowledgement ack;
+        ack.recode = *plan.recode;
+        response.payload = ack.toBytes();
+        response.recode = ack.recode;
+    }
+}
+
 SimResponse SimDevice::handle(const ReceivedFrame &frame)
 {
     const uint16_t command = frame.command();
     ++m_frameCounts[command];
+    const std::optional<FrameSeen> seen = countCopy(frame);
     if (silent)
         return ignore(QStringLiteral("silent device ignores the frame"), true);
 
@@ -130,8 +188,17 @@ SimResponse SimDevice::handle(const ReceivedFrame &frame)
         response = ignore(QStringLiteral("unknown command ignored"));
         break;
     }
-    if (response.answered)
+    if (seen) {
+        if (command == UPGRADE_DATA)
+            response.chunk = seen->chunk;
+        if (replyTiming)
+            followReplyTiming(*seen, response);
+    }
+    if (response.answered) {
         ++m_answerCounts[command];
+        if (response.recode >= 0)
+            ++m_recodeCounts[static_cast<uint8_t>(response.recode)];
+    }
     return response;
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -24,6 +25,31 @@
 class SimDevice
 {
 public:
+    // One upgrade frame as this device received it.
+    struct FrameSeen
+    {
+        uint16_t command = 0; // UPGRADE_REQUEST, UPGRADE_DATA or UPGRADE_END
+        uint32_t chunk = 0;   // the chunk index (UPGRADE_DATA only)
+        // How often this request, this chunk index or the end frame has reached this device so
+        // far, this one included; never reset, so a resend in a later transfer counts on.
+        int copy = 1;
+    };
+    // How the device answers that frame.
+    struct ReplyPlan
+    {
+        bool answer = true; // false: the answer is lost before it leaves
+        // The answer leaves no earlier than this after the frame came. Answers still leave in
+        // the order their frames came, as on a line: a delayed one holds back those behind it.
+        int delayMs = 0;
+        std::optional<uint8_t> recode; // answered instead of the device's own verdict
+    };
+    // Asked once for every upgrade frame a device that is not silent handles (a chunk frame
+    // too short to carry its index excepted), after it has handled it: the device's state
+    // (transfer, received and stored image) is what it would be without a reply timing; only
+    // the answer follows the plan. With it a test chooses when, or whether, each answer comes,
+    // which the line's faults (seeded, by reply number) cannot.
+    using ReplyTiming = std::function<ReplyPlan(const FrameSeen &frame)>;
+
     static constexpr uint32_t kDefaultCapacity = 1024 * 1024;
     // The received image lives in memory; no capacity setting goes beyond this.
     static constexpr uint32_t kMaxCapacity = 256 * 1024 * 1024;
@@ -56,6 +82,7 @@ public:
     double refuseChunkRate = 0.0;
     double refuseEndRate = 0.0;
     void setSeed(uint32_t seed);
+    ReplyTiming replyTiming; // empty: every answer at once, with the device's own verdict
 
     // State of the upgrade in progress (or of the last one).
     bool isReceiving() const { return m_receiving; }
@@ -70,9 +97,13 @@ public:
     // Frames handled per command code (silent devices count too).
     int frameCount(uint16_t command) const;
     int answerCount(uint16_t command) const;
+    // Acknowledgements answered with this recode (SimRecode), of all three upgrade commands.
+    int recodeCount(uint8_t recode) const;
     std::optional<SetPoint> lastSetPoint() const { return m_lastSetPoint; }
 
 private:
+    std::optional<FrameSeen> countCopy(const ReceivedFrame &frame);
+    void followReplyTiming(const FrameSeen &seen, SimResponse &response) const;
     SimResponse onUpgradeRequest(const ReceivedFrame &frame);
     SimResponse onUpgradeData(const ReceivedFrame &frame);
     SimResponse onUpgradeEnd(const ReceivedFrame &frame);
@@ -91,6 +122,10 @@ private:
     std::optional<std::array<uint8_t, 16>> m_acceptedEndMd5; // of the transfer just accepted
     std::map<uint16_t, int> m_frameCounts;
     std::map<uint16_t, int> m_answerCounts;
+    std::map<uint8_t, int> m_recodeCounts;
+    int m_requestCopies = 0;
+    std::map<uint32_t, int> m_chunkCopies;
+    int m_endCopies = 0;
     std::optional<SetPoint> m_lastSetPoint;
     SeededDraws m_refusalDraws;
 };

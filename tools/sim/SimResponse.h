@@ -18,6 +18,11 @@ struct SimResponse
     // The note tells of a fault that was switched on, not of a request the device found wrong.
     bool fault = false;
 
+    // The reply leaves no earlier than this after the frame arrived (a reply timing's plan).
+    int delayMs = 0;
+    // The index the chunk frame carried (UPGRADE_DATA with an index only), accepted or not.
+    std::optional<uint32_t> chunk;
+
     // A chunk newly taken into the received image (not set for a repeated chunk).
     std::optional<uint32_t> acceptedChunk;
     // The end frame was accepted and the received image became the stored one.
