@@ -1,10 +1,16 @@
 #include "protocol/CommandCode.h"
+#include "protocol/FrameBuilder.h"
+#include "protocol/payloads/ImageChunk.h"
 #include "protocol/payloads/RunData.h"
+#include "protocol/payloads/UpgradeEnd.h"
+#include "protocol/payloads/UpgradeRequest.h"
 #include "protocol/payloads/VersionInfo.h"
+#include "sim/SimRecode.h"
 #include "support/SimClient.h"
 #include "support/SimFixture.h"
 #include "support/PatternImage.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -23,6 +29,29 @@ QString writeImage(SimFixture &fixture, const QByteArray &image)
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(image);
     return path;
+}
+
+// Writes one upgrade frame to device (9, id) as the PC builds it; a request announces 1000 bytes.
+void sendUpgradeFrame(SimClient &client, uint8_t id, uint16_t command, uint32_t chunk = 0)
+{
+    QByteArray payload;
+    if (command == UPGRADE_REQUEST) {
+        UpgradeRequest request;
+        request.imageSize = 1000;
+        payload = request.toBytes();
+    } else if (command == UPGRADE_DATA) {
+        ImageChunk data;
+        data.chunkIndex = chunk;
+        payload = data.toBytes();
+    } else {
+        payload = UpgradeEnd().toBytes();
+    }
+    FrameAddress address;
+    address.receiverType = 9;
+    address.receiverId = id;
+    client.port().write(buildFrame(command, static_cast<uint16_t>(chunk),
+                                   reinterpret_cast<const uint8_t *>(payload.constData()), payload.size(),
+                                   address));
 }
 
 class SimLinkTest : public testing::Test
@@ -154,6 +183,151 @@ TEST_F(SimLinkTest, GarbageBeforeARequestIsDroppedAndTheRequestAnswered)
     EXPECT_EQ(client.count(VERSION_CHECK), 0);
     EXPECT_EQ(fixture.device(1).frameCount(VERSION_CHECK), 0);
     EXPECT_TRUE(fixture.logContains(QStringLiteral("bad CRC16 dropped")));
+}
+
+// Far beyond the few milliseconds a frame and its answer take through a pseudo-terminal, even
+// on a busy machine.
+constexpr int kDelayMs = 400;
+
+TEST(SimReplyTimingTest, ADelayedAnswerLeavesLateAndHoldsBackTheAnswersBehindIt)
+{
+    for (const int baud : {0, 19200}) {
+        SCOPED_TRACE(testing::Message() << "baud " << baud);
+        SimFixture fixture;
+        SimClient client;
+        ASSERT_TRUE(fixture.start({1})) << fixture.errorString().toStdString();
+        fixture.simulator().setBaud(baud);
+        ASSERT_TRUE(client.open(fixture.path()));
+        fixture.device(1).replyTiming = [](const SimDevice::FrameSeen &) {
+            SimDevice::ReplyPlan plan;
+            plan.delayMs = kDelayMs;
+            return plan;
+        };
+
+        QElapsedTimer clock;
+        clock.start();
+        sendUpgradeFrame(client, 1, UPGRADE_REQUEST);
+        // Answered at once by the device, but queued on the line behind the delayed answer.
+        client.comm().sendParameterCheck(&client.port(), PARAMETER_CHECK);
+        ASSERT_TRUE(SimFixture::waitUntil([&] { return client.count(UPGRADE_REQUEST) == 1; }));
+        EXPECT_GE(clock.elapsed(), kDelayMs);
+        ASSERT_TRUE(SimFixture::waitUntil([&] { return client.count(PARAMETER_CHECK) == 1; }));
+
+        ASSERT_EQ(client.replies().size(), 2u);
+        EXPECT_EQ(client.replies()[0].command, UPGRADE_REQUEST);
+        EXPECT_EQ(client.replies()[0].payload, QByteArray(1, char(SimRecode::kAccepted)));
+        EXPECT_EQ(client.replies()[1].command, PARAMETER_CHECK);
+        EXPECT_EQ(fixture.simulator().chunkOverlaps(), 0);
+    }
+}
+
+TEST(SimReplyTimingTest, AWithheldOrRecodedAnswerLeavesTheDeviceAsItWould)
+{
+    struct Case
+    {
+        const char *name;
+        SimDevice::ReplyPlan plan; // for the first request
+        std::vector<QByteArray> answers;
+    };
+    const Case cases[] = {
+        {"withheld", {false, 0, std::nullopt}, {}},
+        {"recoded", {true, 0, SimRecode::kRefused}, {QByteArray(1, char(SimRecode::kRefused))}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SimFixture fixture;
+        SimClient client;
+        ASSERT_TRUE(fixture.start({1})) << fixture.errorString().toStdString();
+        ASSERT_TRUE(client.open(fixture.path()));
+        SimDevice &device = fixture.device(1);
+        device.replyTiming = [&c](const SimDevice::FrameSeen &frame) {
+            return frame.copy == 1 ? c.plan : SimDevice::ReplyPlan();
+        };
+
+        sendUpgradeFrame(client, 1, UPGRADE_REQUEST);
+        client.comm().sendParameterCheck(&client.port(), PARAMETER_CHECK);
+        // Answers come in order: with the parameter record in, the request's has come or never will.
+        ASSERT_TRUE(SimFixture::waitUntil([&] { return client.count(PARAMETER_CHECK) == 1; }));
+        std::vector<QByteArray> answers;
+        for (const SimClient::Reply &reply : client.repliesTo(UPGRADE_REQUEST))
+            answers.push_back(reply.payload);
+        EXPECT_EQ(answers, c.answers);
+        EXPECT_TRUE(device.isReceiving());
+        EXPECT_EQ(device.frameCount(UPGRADE_REQUEST), 1);
+
+        // The request again: the device's own verdict.
+        sendUpgradeFrame(client, 1, UPGRADE_REQUEST);
+        const int expected = static_cast<int>(c.answers.size()) + 1;
+        ASSERT_TRUE(SimFixture::waitUntil([&] { return client.count(UPGRADE_REQUEST) == expected; }));
+        EXPECT_EQ(client.repliesTo(UPGRADE_REQUEST).back().payload,
+                  QByteArray(1, char(SimRecode::kAccepted)));
+    }
+}
+
+// A chunk frame overlaps when an answer to another chunk of the same device is still to leave,
+// whether held back by its own delay or queued behind another delayed answer.
+TEST(SimReplyTimingTest, ChunkOverlapsCountChunksThatCameBeforeAnotherChunksAnswerLeft)
+{
+    struct Send
+    {
+        uint8_t id;
+        uint16_t command;
+        uint32_t chunk;
+        int delayMs;
+        bool afterAnswers; // sent once every earlier frame is answered
+    };
+    struct Case
+    {
+        const char *name;
+        std::vector<Send> sends;
+        int overlaps;
+    };
+    const Case cases[] = {
+        {"another chunk while the answer waits",
+         {{1, UPGRADE_DATA, 0, kDelayMs, false}, {1, UPGRADE_DATA, 1, 0, false}},
+         1},
+        {"the same chunk again", {{1, UPGRADE_DATA, 0, kDelayMs, false}, {1, UPGRADE_DATA, 0, 0, false}}, 0},
+        {"another device's chunk",
+         {{1, UPGRADE_DATA, 0, kDelayMs, false}, {2, UPGRADE_DATA, 1, 0, false}},
+         0},
+        {"after the answer left", {{1, UPGRADE_DATA, 0, kDelayMs, false}, {1, UPGRADE_DATA, 1, 0, true}}, 0},
+        {"an answer queued behind a delayed one",
+         {{1, UPGRADE_REQUEST, 0, kDelayMs, false},
+          {1, UPGRADE_DATA, 0, 0, false},
+          {1, UPGRADE_DATA, 1, 0, false}},
+         1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SimFixture fixture;
+        SimClient client;
+        ASSERT_TRUE(fixture.start({1, 2})) << fixture.errorString().toStdString();
+        ASSERT_TRUE(client.open(fixture.path()));
+        for (const uint8_t id : {1, 2}) {
+            // Each device's n-th upgrade frame is its n-th send in the table.
+            fixture.device(id).replyTiming =
+                [&c, id, handled = std::size_t(0)](const SimDevice::FrameSeen &) mutable {
+                    SimDevice::ReplyPlan plan;
+                    std::size_t n = 0;
+                    for (const Send &send : c.sends) {
+                        if (send.id == id && n++ == handled)
+                            plan.delayMs = send.delayMs;
+                    }
+                    ++handled;
+                    return plan;
+                };
+        }
+        std::size_t sent = 0;
+        for (const Send &send : c.sends) {
+            if (send.afterAnswers) {
+                ASSERT_TRUE(SimFixture::waitUntil([&] { return client.replies().size() == sent; }));
+            }
+            sendUpgradeFrame(client, send.id, send.command, send.chunk);
+            ++sent;
+        }
+        ASSERT_TRUE(SimFixture::waitUntil([&] { return client.replies().size() == sent; }));
+        EXPECT_EQ(fixture.simulator().chunkOverlaps(), c.overlaps);
+    }
 }
 
 // --port: the simulator serves an existing serial device. Here the device is the slave side of

@@ -9,6 +9,7 @@
 #include <QSaveFile>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,7 @@ constexpr uint8_t kBroadcastId = 255;
 constexpr int kReadRetryMs = 100;
 // Pieces of a split reply leave this far apart, so that a reader sees them as separate reads.
 constexpr int64_t kPieceGapNs = 2000000;
+constexpr int64_t kNsPerMs = 1000000;
 
 QString hex4(uint16_t value)
 {
@@ -148,6 +150,7 @@ void DeviceSimulator::closeLine()
         m_readNotifier = nullptr;
     }
     m_writer.detach();
+    m_waitingChunkAnswers.clear();
     m_line.close();
     m_link.remove();
     m_received.clear();
@@ -245,6 +248,8 @@ void DeviceSimulator::onFrame(const ReceivedFrame &frame, int64_t arrivedNs)
         if (!device->isAddressedBy(frame))
             continue;
         const SimResponse response = device->handle(frame);
+        if (response.chunk)
+            countChunkOverlap(device->id(), *response.chunk, arrivedNs);
         if (!response.note.isEmpty())
             log(QStringLiteral("%1%2/%3 %4")
                     .arg(response.fault ? QStringLiteral("fault: ") : QString())
@@ -262,13 +267,39 @@ void DeviceSimulator::onFrame(const ReceivedFrame &frame, int64_t arrivedNs)
             m_unplugPending = true;
             return;
         }
-        if (response.answered)
-            sendReply(*device, response, frame.sequence(), arrivedNs);
+        if (!response.answered)
+            continue;
+        const int64_t leavesNs =
+            sendReply(*device, response, frame.sequence(), arrivedNs + response.delayMs * kNsPerMs);
+        if (response.chunk && leavesNs > arrivedNs)
+            m_waitingChunkAnswers.push_back({device->id(), *response.chunk, leavesNs});
     }
 }
 
-void DeviceSimulator::sendReply(const SimDevice &device, const SimResponse &response, uint16_t sequence,
-                                int64_t notBeforeNs)
+void DeviceSimulator::countChunkOverlap(uint8_t deviceId, uint32_t chunk, int64_t arrivedNs)
+{
+    // On the line's own clock (the pacer's), so that how soon the event loop gets round to
+    // writing an answer that is due does not count.
+    m_waitingChunkAnswers.erase(std::remove_if(m_waitingChunkAnswers.begin(), m_waitingChunkAnswers.end(),
+                                               [arrivedNs](const WaitingChunkAnswer &waiting) {
+                                                   return waiting.leavesNs <= arrivedNs;
+                                               }),
+                                m_waitingChunkAnswers.end());
+    for (const WaitingChunkAnswer &waiting : m_waitingChunkAnswers) {
+        if (waiting.deviceId == deviceId && waiting.chunk != chunk) {
+            ++m_chunkOverlaps;
+            log(QStringLiteral("chunk %1 came while the answer to chunk %2 of %3/%4 was still to leave")
+                    .arg(chunk)
+                    .arg(waiting.chunk)
+                    .arg(MOTOR_DRIVER)
+                    .arg(deviceId));
+            return;
+        }
+    }
+}
+
+int64_t DeviceSimulator::sendReply(const SimDevice &device, const SimResponse &response, uint16_t sequence,
+                                   int64_t notBeforeNs)
 {
     FrameAddress address;
     address.receiverType = PC;
@@ -287,7 +318,7 @@ void DeviceSimulator::sendReply(const SimDevice &device, const SimResponse &resp
                              .arg(device.id());
     if (plan.drop) {
         log(QStringLiteral("fault: dropped %1").arg(what));
-        return;
+        return -1;
     }
     if (plan.corrupt) {
         ReplyFaults::corrupt(frame);
@@ -298,17 +329,16 @@ void DeviceSimulator::sendReply(const SimDevice &device, const SimResponse &resp
         m_writer.send(plan.noise, notBeforeNs);
     }
 
-    log(QStringLiteral("tx %1 from %2/%3 %4")
+    log(QStringLiteral("tx %1 from %2/%3 %4%5")
             .arg(hex4(response.command))
             .arg(MOTOR_DRIVER)
             .arg(device.id())
             .arg(response.recode >= 0 ? QStringLiteral("recode %1").arg(response.recode)
-                                      : QStringLiteral("len %1").arg(response.payload.size())));
+                                      : QStringLiteral("len %1").arg(response.payload.size()))
+            .arg(response.delayMs > 0 ? QStringLiteral(" after %1 ms").arg(response.delayMs) : QString()));
     ++m_repliesSent;
-    if (plan.cuts.empty()) {
-        m_writer.send(frame, notBeforeNs);
-        return;
-    }
+    if (plan.cuts.empty())
+        return m_writer.send(frame, notBeforeNs);
     log(QStringLiteral("fault: %1 split into %2 pieces").arg(what).arg(plan.cuts.size() + 1));
     int start = 0;
     int64_t when = notBeforeNs;
@@ -317,7 +347,7 @@ void DeviceSimulator::sendReply(const SimDevice &device, const SimResponse &resp
         start = cut;
         when += kPieceGapNs;
     }
-    m_writer.send(frame.mid(start), when);
+    return m_writer.send(frame.mid(start), when);
 }
 
 void DeviceSimulator::storeImage(const SimDevice &device)

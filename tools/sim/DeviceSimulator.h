@@ -24,7 +24,8 @@ class QSocketNotifier;
 // Everything runs on the thread's event loop: a read notification cuts frames from the line
 // with the core's frame extraction, each device the frame is addressed to answers, and the answers
 // are framed with the core's frame builder and written out, in device order, through the line
-// faults and the pacing that are switched on. A client in the same event loop (a test) or in
+// faults and the pacing that are switched on. A device's reply timing may hold an answer back;
+// the answers behind it wait, as they would on a line. A client in the same event loop (a test) or in
 // another process (the window, the command-line tool) opens path() like any serial port.
 //
 //   client --request--> [extractFrame] --frame--> SimDevice::handle (each addressed device)
@@ -81,6 +82,10 @@ public:
     int framesReceived() const { return m_framesReceived; }
     int repliesSent() const { return m_repliesSent; }
     int plugCount() const { return m_plugCount; }
+    // Chunk frames that arrived while the answer to another chunk of the same device was still
+    // to leave: the PC then had two chunks outstanding, and could take the older one's answer
+    // for the newer one's.
+    int chunkOverlaps() const { return m_chunkOverlaps; }
 
 signals:
     void pluggedIn(const QString &path);
@@ -100,10 +105,19 @@ private:
     void onReadable();
     void cutFrames(int64_t arrivedNs);
     void onFrame(const ReceivedFrame &frame, int64_t arrivedNs);
-    void sendReply(const SimDevice &device, const SimResponse &response, uint16_t sequence,
-                   int64_t notBeforeNs);
+    void countChunkOverlap(uint8_t deviceId, uint32_t chunk, int64_t arrivedNs);
+    // Returns when the reply will have left the line, or -1 when it does not go.
+    int64_t sendReply(const SimDevice &device, const SimResponse &response, uint16_t sequence,
+                      int64_t notBeforeNs);
     void storeImage(const SimDevice &device);
     void log(const QString &line) const;
+
+    struct WaitingChunkAnswer
+    {
+        uint8_t deviceId;
+        uint32_t chunk;
+        int64_t leavesNs;
+    };
 
     Mode m_mode = Mode::None;
     QString m_devicePath;
@@ -117,6 +131,7 @@ private:
     QTimer m_replugTimer;
 
     std::vector<std::unique_ptr<SimDevice>> m_devices;
+    std::vector<WaitingChunkAnswer> m_waitingChunkAnswers; // queued, still to leave
     ReplyFaults m_faults;
     std::optional<uint32_t> m_unplugChunk;
     int m_unplugDelayMs = kDefaultReplugDelayMs;
@@ -128,4 +143,5 @@ private:
     int m_framesReceived = 0;
     int m_repliesSent = 0;
     int m_plugCount = 0;
+    int m_chunkOverlaps = 0;
 };
