@@ -50,32 +50,29 @@ CryptographicFileMgr::~CryptographicFileMgr()
     delete m_cipher;
 }
 
-bool CryptographicFileMgr::fail(const char *tag, const char *text)
+bool CryptographicFileMgr::fail(const char *tag, const char *text, Shown shown)
 {
     consoleLog(3, tag, "%s", text);
-    emit showMessage(QString::fromLatin1(text));
+    m_lastError = QString::fromLatin1(text);
+    if (shown == Shown::Yes)
+        emit showMessage(m_lastError);
     return false;
 }
 
 bool CryptographicFileMgr::verify(const QByteArray &file)
 {
-    if (file.size() < kOverhead) {
-        consoleLog(3, "Verify", "ENC file length error!");
-        return false;
-    }
+    m_lastError.clear();
+    if (file.size() < kOverhead)
+        return fail("Verify", "ENC file length error!", Shown::No);
     const auto *data = reinterpret_cast<const uint8_t *>(file.constData());
-    if (!crc16Verify(data, kHeaderLength)) {
-        consoleLog(3, "Verify", "ENC file Header Verify Failed!");
-        return false;
-    }
+    if (!crc16Verify(data, kHeaderLength))
+        return fail("Verify", "ENC file Header Verify Failed!", Shown::No);
     const qsizetype digested = file.size() - EncFileFormat::kDigestLength;
     const QByteArray md5 =
         QCryptographicHash::hash(QByteArrayView(file.constData(), digested), QCryptographicHash::Md5);
-    if (std::memcmp(md5.constData(), file.constData() + digested, EncFileFormat::kDigestLength) != 0) {
-        consoleLog(3, "Verify", "ENC file verify error!");
-        return false;
-    }
-    consoleLog(1, "Verify", "ENC file verify OK!");
+    if (std::memcmp(md5.constData(), file.constData() + digested, EncFileFormat::kDigestLength) != 0)
+        return fail("Verify", "ENC file verify error!", Shown::No);
+    consoleLog(1, "Verify", "%s", kVerifyOkText);
     return true;
 }
 
@@ -83,71 +80,83 @@ bool CryptographicFileMgr::checkValid(const QByteArray &file)
 {
     if (verify(file))
         return true;
-    // This one is shown before it is logged, and the shown text has no exclamation mark.
+    // This one is shown before it is logged, and the shown text has no exclamation mark. It says
+    // less than verify's reason, which therefore stays the last error.
     emit showMessage(QStringLiteral("ENC file not valid"));
     consoleLog(3, "Decrypt", "ENC file not valid!");
     return false;
 }
 
-bool CryptographicFileMgr::decrypt(const QString &encPath, const QString &outPath)
+bool CryptographicFileMgr::decryptChecked(const QByteArray &file, const std::function<bool()> &open,
+                                          const EncFileFormat::ChunkSink &sink,
+                                          const std::function<bool(bool decoded)> &finish)
 {
-    if (!QFile::exists(encPath))
-        return fail("File", "ENC File not exists!");
-    QByteArray file;
-    if (!readWholeFile(encPath, &file))
-        return fail("File", "Open ENC file error!");
     if (!checkValid(file))
         return false;
     emit showMessage(QStringLiteral("Processing..."));
 
     // Every check is done before the output is touched, so a bad file leaves it as it was.
-    QFile output(outPath);
-    if (!output.open(QIODevice::ReadWrite | QIODevice::Truncate))
+    if (open && !open())
         return fail("File", "Can not create file!");
-    const bool decoded =
-        EncFileFormat::decodePayload(*m_cipher, file, [&output](const char *data, qint64 length) {
-            return output.write(data, length) == length;
-        });
-    if (!finishOutput(output, decoded)) {
-        discardPartialOutput(outPath);
+    bool decoded = EncFileFormat::decodePayload(*m_cipher, file, sink);
+    if (finish)
+        decoded = finish(decoded);
+    if (!decoded)
         return fail("File", "Can not create file!");
-    }
 
     emit showMessage(QStringLiteral("Decrypt OK"));
-    consoleLog(1, "Decrypt", "Decrypt OK!");
+    consoleLog(1, "Decrypt", "%s", kDecryptOkText);
     return true;
+}
+
+bool CryptographicFileMgr::decrypt(const QString &encPath, const QString &outPath)
+{
+    m_lastError.clear();
+    if (!QFile::exists(encPath))
+        return fail("File", "ENC File not exists!");
+    QByteArray file;
+    if (!readWholeFile(encPath, &file))
+        return fail("File", "Open ENC file error!");
+
+    QFile output(outPath);
+    const auto open = [&output] { return output.open(QIODevice::ReadWrite | QIODevice::Truncate); };
+    const auto write = [&output](const char *data, qint64 length) {
+        return output.write(data, length) == length;
+    };
+    const auto finish = [&output, &outPath](bool decoded) {
+        if (finishOutput(output, decoded))
+            return true;
+        discardPartialOutput(outPath);
+        return false;
+    };
+    return decryptChecked(file, open, write, finish);
+}
+
+bool CryptographicFileMgr::decrypt(const QByteArray &file, const EncFileFormat::ChunkSink &sink)
+{
+    m_lastError.clear();
+    return decryptChecked(file, nullptr, sink, nullptr);
 }
 
 bool CryptographicFileMgr::decryptToMemory(const QByteArray &file, QByteArray *image)
 {
-    if (!checkValid(file))
-        return false;
-    emit showMessage(QStringLiteral("Processing..."));
-
     QByteArray plain;
     plain.reserve(static_cast<qsizetype>(EncFileFormat::plainLength(file)));
-    const bool decoded =
-        EncFileFormat::decodePayload(*m_cipher, file, [&plain](const char *data, qint64 length) {
-            plain.append(data, static_cast<qsizetype>(length));
-            return true;
-        });
-    if (!decoded)
-        return fail("File", "Can not create file!");
-    if (image != nullptr)
+    const bool decrypted = decrypt(file, [&plain](const char *data, qint64 length) {
+        plain.append(data, static_cast<qsizetype>(length));
+        return true;
+    });
+    if (decrypted && image != nullptr)
         *image = plain;
-
-    emit showMessage(QStringLiteral("Decrypt OK"));
-    consoleLog(1, "Decrypt", "Decrypt OK!");
-    return true;
+    return decrypted;
 }
 
 bool CryptographicFileMgr::encrypt(const QString &binPath, uint32_t callerValue, uint8_t selector1,
                                    uint8_t selector2, uint8_t encryptionType)
 {
-    if (!binPath.endsWith(QLatin1String(".bin"), Qt::CaseInsensitive)) {
-        consoleLog(3, "File", "Not Bin File, file name must end with .bin!");
-        return false;
-    }
+    m_lastError.clear();
+    if (!binPath.endsWith(QLatin1String(".bin"), Qt::CaseInsensitive))
+        return fail("File", "Not Bin File, file name must end with .bin!", Shown::No);
     if (!QFile::exists(binPath))
         return fail("File", "Bin File not exists!");
     // An image the size field cannot describe is as unusable as one that cannot be read.
@@ -177,7 +186,7 @@ bool CryptographicFileMgr::encrypt(const QString &binPath, uint32_t callerValue,
         return fail("Encrypt", "Can not create enc file!");
     }
 
-    consoleLog(1, "Encrypt", "Encrypt OK!");
+    consoleLog(1, "Encrypt", "%s", kEncryptOkText);
     emit showMessage(QStringLiteral("Encrypt OK"));
     return true;
 }

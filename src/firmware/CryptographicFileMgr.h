@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include <QByteArray>
 #include <QObject>
@@ -13,7 +14,8 @@ class AesCipher;
 
 // Reads, checks and writes encrypted firmware files (.enc; layout in EncFileFormat.h). Every
 // operation reports a failure on the console and, except for verify and the .bin name check, as a
-// showMessage text; it returns false then and leaves no output file behind that claims success.
+// showMessage text; it returns false then, keeps the reason for lastError() and leaves no output
+// file behind that claims success.
 class CryptographicFileMgr : public QObject, public SingletonEx<CryptographicFileMgr>
 {
     Q_OBJECT
@@ -22,6 +24,11 @@ public:
     static constexpr int kHeaderLength = EncFileFormat::kHeaderLength;
     static constexpr int kOverhead = EncFileFormat::kOverhead;
     static constexpr int kChunkLength = EncFileFormat::kChunkLength;
+
+    // What a success logs, for front doors that print it.
+    static constexpr const char *kVerifyOkText = "ENC file verify OK!";
+    static constexpr const char *kDecryptOkText = "Decrypt OK!";
+    static constexpr const char *kEncryptOkText = "Encrypt OK!";
 
     explicit CryptographicFileMgr(QObject *parent = nullptr);
     ~CryptographicFileMgr() override;
@@ -33,22 +40,44 @@ public:
     // Writes the plain image of the file at encPath to outPath (created or truncated).
     bool decrypt(const QString &encPath, const QString &outPath);
 
-    // decrypt for a file already in memory: the same checks and texts, the image into *image
-    // instead of a file. *image is left as it was on failure.
+    // decrypt for a file already in memory: the same checks and texts, the plain image handed to
+    // sink piece by piece. A sink that refuses a piece ends the decrypt, which fails then as for
+    // an output that cannot be written ("Can not create file!").
+    bool decrypt(const QByteArray &file, const EncFileFormat::ChunkSink &sink);
+
+    // decrypt for a file already in memory, the image into *image (when given) instead of a
+    // file. *image is left as it was on failure.
     bool decryptToMemory(const QByteArray &file, QByteArray *image);
 
     // Writes binPath + ".enc" from the plain image at binPath (whose name must end in .bin).
     bool encrypt(const QString &binPath, uint32_t callerValue, uint8_t selector1, uint8_t selector2,
                  uint8_t encryptionType);
 
+    // The text of the failing step's log line of the last operation; empty after a success.
+    QString lastError() const { return m_lastError; }
+
 signals:
     void showMessage(QString text);
 
 private:
-    // Logs at level 3 and emits the same text; returns false for the caller to pass on.
-    bool fail(const char *tag, const char *text);
+    enum class Shown
+    {
+        No,
+        Yes
+    };
+
+    // The one place a failure is recorded: logs text at level 3 under tag, keeps it for
+    // lastError() and, when shown, emits it as well. Returns false for the caller to pass on.
+    bool fail(const char *tag, const char *text, Shown shown = Shown::Yes);
     // verify plus the "not valid" report of decrypt.
     bool checkValid(const QByteArray &file);
+    // Every decrypt once the file is in memory: the checks, then open() (when given) readies the
+    // output, sink takes the image piece by piece and finish(decoded) (when given) settles the
+    // output. A false from any of them fails with "Can not create file!".
+    bool decryptChecked(const QByteArray &file, const std::function<bool()> &open,
+                        const EncFileFormat::ChunkSink &sink,
+                        const std::function<bool(bool decoded)> &finish);
 
     AesCipher *m_cipher;
+    QString m_lastError;
 };

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -33,9 +34,16 @@ const Events kDecryptOk = {kVerifyOk, kProcessing, "signal: Decrypt OK", "log 1 
 const Events kCannotCreate = {kVerifyOk, kProcessing, "log 3 File: Can not create file!",
                               "signal: Can not create file!"};
 
-Events notValid(const char *verifyLine)
+const char kCannotCreateText[] = "Can not create file!";
+
+std::string verifyFailed(const char *reason)
 {
-    return {verifyLine, "signal: ENC file not valid", "log 3 Decrypt: ENC file not valid!"};
+    return std::string("log 3 Verify: ") + reason;
+}
+
+Events notValid(const char *reason)
+{
+    return {verifyFailed(reason), "signal: ENC file not valid", "log 3 Decrypt: ENC file not valid!"};
 }
 
 QByteArray builtFile(const QByteArray &image, uint8_t type)
@@ -61,6 +69,23 @@ protected:
         return manager.decrypt(path("in.enc"), path("out.bin"));
     }
 
+    // Leaves a reason behind, as an earlier failed operation does.
+    void failOnce()
+    {
+        EXPECT_FALSE(manager.verify(QByteArray()));
+        EXPECT_FALSE(manager.lastError().isEmpty());
+    }
+
+    // Decrypts file from memory into a list of the pieces the sink got.
+    bool decryptPieces(const QByteArray &file, QList<QByteArray> *pieces)
+    {
+        recorder.clear();
+        return manager.decrypt(file, [pieces](const char *data, qint64 length) {
+            pieces->append(QByteArray(data, static_cast<qsizetype>(length)));
+            return true;
+        });
+    }
+
     QTemporaryDir dir;
     CryptographicFileMgr manager;
     MessageRecorder recorder{manager};
@@ -82,11 +107,11 @@ TEST_F(DecryptTest, DamagedFilesAreRefusedWithTheirReasonAndLeaveTheOutputAlone)
     {
         const char *name;
         QByteArray file;
-        const char *verifyLine;
+        const char *reason;
     };
-    const char kLength[] = "log 3 Verify: ENC file length error!";
-    const char kHeader[] = "log 3 Verify: ENC file Header Verify Failed!";
-    const char kDigest[] = "log 3 Verify: ENC file verify error!";
+    const char kLength[] = "ENC file length error!";
+    const char kHeader[] = "ENC file Header Verify Failed!";
+    const char kDigest[] = "ENC file verify error!";
 
     std::vector<Case> cases = {
         {"49 bytes", abcFile().left(49), kLength},
@@ -114,17 +139,27 @@ TEST_F(DecryptTest, DamagedFilesAreRefusedWithTheirReasonAndLeaveTheOutputAlone)
 
         recorder.clear();
         EXPECT_FALSE(manager.verify(c.file));
-        EXPECT_EQ(recorder.events(), Events{c.verifyLine});
+        EXPECT_EQ(recorder.events(), Events{verifyFailed(c.reason)});
+        EXPECT_EQ(manager.lastError(), c.reason);
 
+        // decrypt's own "not valid" says less than verify's reason, which stays the last error.
         ASSERT_TRUE(writeFile(path("out.bin"), "keep me"));
         EXPECT_FALSE(decryptFile(c.file));
-        EXPECT_EQ(recorder.events(), notValid(c.verifyLine));
+        EXPECT_EQ(recorder.events(), notValid(c.reason));
+        EXPECT_EQ(manager.lastError(), c.reason);
         EXPECT_EQ(readFile(path("out.bin")), QByteArray("keep me"));
+
+        QList<QByteArray> pieces;
+        EXPECT_FALSE(decryptPieces(c.file, &pieces));
+        EXPECT_EQ(recorder.events(), notValid(c.reason));
+        EXPECT_EQ(manager.lastError(), c.reason);
+        EXPECT_TRUE(pieces.isEmpty());
 
         QByteArray image("untouched");
         recorder.clear();
         EXPECT_FALSE(manager.decryptToMemory(c.file, &image));
-        EXPECT_EQ(recorder.events(), notValid(c.verifyLine));
+        EXPECT_EQ(recorder.events(), notValid(c.reason));
+        EXPECT_EQ(manager.lastError(), c.reason);
         EXPECT_EQ(image, QByteArray("untouched"));
     }
 }
@@ -156,15 +191,33 @@ TEST_F(DecryptTest, PlainImagesComeOutBoundedByTheSizeField)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(path("out.bin"));
+        failOnce();
         EXPECT_TRUE(decryptFile(c.file));
         EXPECT_EQ(recorder.events(), kDecryptOk);
+        EXPECT_EQ(manager.lastError(), QString());
         EXPECT_TRUE(QFileInfo(path("out.bin")).isFile());
         EXPECT_EQ(readFile(path("out.bin")), c.expected);
 
+        // From memory, the image comes in pieces of at most one chunk, in order.
+        QList<QByteArray> pieces;
+        failOnce();
+        EXPECT_TRUE(decryptPieces(c.file, &pieces));
+        EXPECT_EQ(recorder.events(), kDecryptOk);
+        EXPECT_EQ(manager.lastError(), QString());
+        QByteArray joined;
+        for (const QByteArray &piece : pieces) {
+            EXPECT_GT(piece.size(), 0);
+            EXPECT_LE(piece.size(), EncFileFormat::kChunkLength);
+            joined += piece;
+        }
+        EXPECT_EQ(joined, c.expected);
+
         QByteArray image("stale");
+        failOnce();
         recorder.clear();
         EXPECT_TRUE(manager.decryptToMemory(c.file, &image));
         EXPECT_EQ(recorder.events(), kDecryptOk);
+        EXPECT_EQ(manager.lastError(), QString());
         EXPECT_EQ(image, c.expected);
     }
 }
@@ -183,21 +236,25 @@ TEST_F(DecryptTest, MissingFileAndDirectoryAreReportedBeforeAnyCheck)
         const char *name;
         QString input;
         Events events;
+        QString reason;
     };
     ASSERT_TRUE(QDir(dir.path()).mkdir("folder.enc"));
     const Case cases[] = {
         {"missing file",
          path("missing.enc"),
-         {"log 3 File: ENC File not exists!", "signal: ENC File not exists!"}},
+         {"log 3 File: ENC File not exists!", "signal: ENC File not exists!"},
+         "ENC File not exists!"},
         {"directory",
          path("folder.enc"),
-         {"log 3 File: Open ENC file error!", "signal: Open ENC file error!"}},
+         {"log 3 File: Open ENC file error!", "signal: Open ENC file error!"},
+         "Open ENC file error!"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         recorder.clear();
         EXPECT_FALSE(manager.decrypt(c.input, path("out.bin")));
         EXPECT_EQ(recorder.events(), c.events);
+        EXPECT_EQ(manager.lastError(), c.reason);
         EXPECT_FALSE(QFileInfo::exists(path("out.bin")));
     }
 }
@@ -211,6 +268,7 @@ TEST_F(DecryptTest, OutputThatCannotBeCreatedIsReported)
         recorder.clear();
         EXPECT_FALSE(manager.decrypt(path("in.enc"), output));
         EXPECT_EQ(recorder.events(), kCannotCreate);
+        EXPECT_EQ(manager.lastError(), kCannotCreateText);
     }
     EXPECT_TRUE(QFileInfo(dir.path()).isDir());
 }
@@ -222,6 +280,7 @@ TEST_F(DecryptTest, FullDiskIsAFailureNotASuccess)
     ASSERT_TRUE(writeFile(path("in.enc"), builtFile(patternImage(5000), 1)));
     EXPECT_FALSE(manager.decrypt(path("in.enc"), "/dev/full"));
     EXPECT_EQ(recorder.events(), kCannotCreate);
+    EXPECT_EQ(manager.lastError(), kCannotCreateText);
     EXPECT_TRUE(QFileInfo::exists("/dev/full"));
 }
 
@@ -264,7 +323,24 @@ TEST_F(DecryptTest, ShortWriteFailsAndRemovesTheHalfWrittenImage)
     }
     EXPECT_FALSE(result);
     EXPECT_EQ(recorder.events(), kCannotCreate);
+    EXPECT_EQ(manager.lastError(), kCannotCreateText);
     EXPECT_FALSE(QFileInfo::exists(path("out.bin")));
+}
+
+TEST_F(DecryptTest, ASinkThatRefusesFailsLikeAnOutputThatCannotBeWritten)
+{
+    // Three chunks: the sink stops at the first, the middle or the last piece.
+    const QByteArray file = builtFile(patternImage(700), 1);
+    for (int refused : {0, 1, 2}) {
+        SCOPED_TRACE(refused);
+        int handed = 0;
+        recorder.clear();
+        EXPECT_FALSE(
+            manager.decrypt(file, [&handed, refused](const char *, qint64) { return handed++ < refused; }));
+        EXPECT_EQ(handed, refused + 1); // nothing more after the refusal
+        EXPECT_EQ(recorder.events(), kCannotCreate);
+        EXPECT_EQ(manager.lastError(), kCannotCreateText);
+    }
 }
 
 TEST_F(DecryptTest, DecryptToMemoryAcceptsANullImage)

@@ -52,8 +52,12 @@ TEST_F(EncryptTest, AbcImageBecomesTheDocumentedFile)
 {
     ASSERT_TRUE(writeFile(path("abc.bin"), "abc"));
     ASSERT_TRUE(setModified(path("abc.bin"), 0));
+    // A failure first: the success after it leaves no reason behind.
+    EXPECT_FALSE(manager.encrypt(path("abc.txt"), 0, 0, 0, 0));
+    recorder.clear();
     EXPECT_TRUE(manager.encrypt(path("abc.bin"), 0, 0, 0, 0));
     EXPECT_EQ(recorder.events(), kEncryptOk);
+    EXPECT_EQ(manager.lastError(), QString());
     EXPECT_EQ(readFile(path("abc.bin.enc")).toHex(' ').toStdString(), abcFile().toHex(' ').toStdString());
 }
 
@@ -116,9 +120,11 @@ TEST_F(EncryptTest, OnlyNamesEndingInBinAreTaken)
         const QString output = path(c.name) + ".enc";
         if (c.accepted) {
             EXPECT_EQ(recorder.events(), kEncryptOk);
+            EXPECT_EQ(manager.lastError(), QString());
             EXPECT_TRUE(QFileInfo(output).isFile());
         } else {
             EXPECT_EQ(recorder.events(), Events{"log 3 File: Not Bin File, file name must end with .bin!"});
+            EXPECT_EQ(manager.lastError(), QString("Not Bin File, file name must end with .bin!"));
             EXPECT_FALSE(QFileInfo::exists(output));
         }
     }
@@ -134,6 +140,7 @@ TEST_F(EncryptTest, UnsupportedTypeIsReportedAfterProcessing)
         EXPECT_EQ(recorder.events(),
                   (Events{"signal: Processing...", "log 3 Encrypt: Unsupported encrypt type!",
                           "signal: Unsupported encrypt type!"}));
+        EXPECT_EQ(manager.lastError(), QString("Unsupported encrypt type!"));
         EXPECT_FALSE(QFileInfo::exists(path("x.bin.enc")));
     }
 }
@@ -145,21 +152,25 @@ TEST_F(EncryptTest, MissingImageAndDirectoryAreReported)
         const char *name;
         QString input;
         Events events;
+        QString reason;
     };
     ASSERT_TRUE(QDir(dir.path()).mkdir("folder.bin"));
     const Case cases[] = {
         {"missing",
          path("missing.bin"),
-         {"log 3 File: Bin File not exists!", "signal: Bin File not exists!"}},
+         {"log 3 File: Bin File not exists!", "signal: Bin File not exists!"},
+         "Bin File not exists!"},
         {"directory",
          path("folder.bin"),
-         {"log 3 File: Open Bin file error!", "signal: Open Bin file error!"}},
+         {"log 3 File: Open Bin file error!", "signal: Open Bin file error!"},
+         "Open Bin file error!"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         recorder.clear();
         EXPECT_FALSE(manager.encrypt(c.input, 0, 0, 0, 1));
         EXPECT_EQ(recorder.events(), c.events);
+        EXPECT_EQ(manager.lastError(), c.reason);
         EXPECT_FALSE(QFileInfo::exists(c.input + ".enc"));
     }
 }
@@ -170,6 +181,7 @@ TEST_F(EncryptTest, OutputThatCannotBeWrittenIsAFailure)
     ASSERT_TRUE(QDir(dir.path()).mkdir("d.bin.enc"));
     EXPECT_FALSE(manager.encrypt(path("d.bin"), 0, 0, 0, 1));
     EXPECT_EQ(recorder.events(), kCannotCreate);
+    EXPECT_EQ(manager.lastError(), QString("Can not create enc file!"));
     EXPECT_TRUE(QFileInfo(path("d.bin.enc")).isDir());
 
     if (!QFileInfo::exists("/dev/full"))
@@ -179,6 +191,7 @@ TEST_F(EncryptTest, OutputThatCannotBeWrittenIsAFailure)
     recorder.clear();
     EXPECT_FALSE(manager.encrypt(path("f.bin"), 0, 0, 0, 1));
     EXPECT_EQ(recorder.events(), kCannotCreate);
+    EXPECT_EQ(manager.lastError(), QString("Can not create enc file!"));
     EXPECT_TRUE(QFileInfo::exists("/dev/full"));
 }
 
