@@ -2,100 +2,93 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryFile>
 
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <algorithm>
+#include <cerrno>
 #include <unistd.h>
+
+#include "firmware/UnnamedFile.h"
 
 namespace {
 constexpr qint64 kCopyBlock = 64 * 1024;
+
+QString systemError()
+{
+    return qt_error_string(errno);
 }
+} // namespace
 
 PrivateImage::~PrivateImage()
 {
-    removeName();
-    if (m_fd >= 0)
-        ::close(m_fd);
+    close();
 }
 
-void PrivateImage::removeName()
+void PrivateImage::close()
 {
-    if (!m_path.isEmpty())
-        QFile::remove(m_path);
-    m_path.clear();
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_size = 0;
 }
 
 bool PrivateImage::create(QString *error)
 {
-    QTemporaryFile file(QDir(QDir::tempPath()).filePath(QStringLiteral("zoviz-image-XXXXXX.bin")));
-    file.setAutoRemove(false);
-    if (!file.open()) { // created with mode 0600
-        *error = file.errorString();
+    close();
+    m_fd = UnnamedFile::open(QDir::tempPath(), error);
+    return m_fd >= 0;
+}
+
+bool PrivateImage::append(const char *data, qint64 length, QString *error)
+{
+    if (m_fd < 0) {
+        *error = QStringLiteral("the copy has not been created");
         return false;
     }
-    m_path = file.fileName();
+    // Written at our own count, not at the descriptor's offset: a reader from openInto shares it.
+    while (length > 0) {
+        const ssize_t written = ::pwrite(m_fd, data, static_cast<size_t>(length), m_size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            *error = written < 0 ? systemError() : QStringLiteral("nothing could be written");
+            return false;
+        }
+        data += written;
+        length -= written;
+        m_size += written;
+    }
     return true;
 }
 
 bool PrivateImage::write(const QByteArray &bytes, QString *error)
 {
-    QFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() ||
-        !file.flush()) {
-        *error = file.errorString();
-        return false;
-    }
-    return true;
+    return append(bytes.constData(), bytes.size(), error);
 }
 
 bool PrivateImage::copyFrom(const QString &sourcePath, QString *error)
 {
     QFile source(sourcePath);
-    QFile target(m_path);
     if (!source.open(QIODevice::ReadOnly)) {
         *error = source.errorString();
         return false;
     }
-    if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        *error = target.errorString();
-        return false;
-    }
-    QByteArray block;
-    while (!(block = source.read(kCopyBlock)).isEmpty()) {
-        if (target.write(block) != block.size()) {
-            *error = target.errorString();
-            return false;
-        }
-    }
-    if (source.error() != QFileDevice::NoError) {
-        *error = source.errorString();
-        return false;
-    }
-    if (!target.flush()) {
-        *error = target.errorString();
-        return false;
-    }
-    return true;
+    return copyFrom(source, error);
 }
 
-bool PrivateImage::seal(QString *error)
+bool PrivateImage::copyFrom(QFile &source, QString *error)
 {
-    const int fd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        *error = QString::fromLocal8Bit(strerror(errno));
-        return false;
+    QByteArray block(kCopyBlock, Qt::Uninitialized);
+    for (;;) {
+        const qint64 count = source.read(block.data(), block.size());
+        if (count < 0) {
+            *error = source.errorString();
+            return false;
+        }
+        if (count == 0)
+            return true;
+        if (!append(block.constData(), count, error))
+            return false;
     }
-    struct stat status = {};
-    if (::fstat(fd, &status) != 0) {
-        *error = QString::fromLocal8Bit(strerror(errno));
-        ::close(fd);
-        return false;
-    }
-    m_fd = fd;
-    m_size = status.st_size;
-    removeName();
-    return true;
 }
 
 bool PrivateImage::openInto(QFile &file) const
@@ -113,4 +106,25 @@ bool PrivateImage::openInto(QFile &file) const
         return false;
     }
     return file.seek(0);
+}
+
+bool PrivateImage::copyTo(QIODevice &target, QString *error) const
+{
+    QByteArray block(kCopyBlock, Qt::Uninitialized);
+    for (qint64 offset = 0; offset < m_size;) {
+        const size_t wanted = static_cast<size_t>(std::min(kCopyBlock, m_size - offset));
+        const ssize_t count = ::pread(m_fd, block.data(), wanted, offset);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0) {
+            *error = count < 0 ? systemError() : QStringLiteral("the copy ends early");
+            return false;
+        }
+        if (target.write(block.constData(), count) != count) {
+            *error = target.errorString();
+            return false;
+        }
+        offset += count;
+    }
+    return true;
 }

@@ -4,14 +4,14 @@
 #include <QString>
 
 class QFile;
+class QIODevice;
 
 // The program's own copy of a firmware image while it is being sent: what is hashed is what
 // is sent, whatever happens meanwhile to the file the operator chose.
 //
-// The copy is made in a fresh temporary file, readable by the user only. Once it is complete
-// (seal), its name is removed at once: the copy lives on through an open descriptor until the
-// last user lets go, so nothing of it is left on disk after an upgrade, at exit, or when the
-// program is killed.
+// The copy lives in a temporary file that never has a name on disk: it exists only through our
+// descriptor, readable by the user alone, and vanishes with the last one closed. So no plain
+// image is left behind, not even when the program is killed while the copy is being written.
 class PrivateImage
 {
 public:
@@ -20,27 +20,28 @@ public:
     PrivateImage(const PrivateImage &) = delete;
     PrivateImage &operator=(const PrivateImage &) = delete;
 
-    // Makes the empty temporary file; path() names it until seal().
+    // Makes the empty copy in the temporary folder, dropping any earlier contents.
     bool create(QString *error);
-    QString path() const { return m_path; }
 
-    // Copies sourcePath into it block by block.
-    bool copyFrom(const QString &sourcePath, QString *error);
-    // Writes bytes into it.
+    // Add bytes at the end of the copy.
+    bool append(const char *data, qint64 length, QString *error);
     bool write(const QByteArray &bytes, QString *error);
+    // Appends the file at sourcePath, block by block.
+    bool copyFrom(const QString &sourcePath, QString *error);
+    // Appends what is left to read in source, block by block. When reading is what failed,
+    // source.error() says so, to tell a fault of the source from one of the copy.
+    bool copyFrom(QFile &source, QString *error);
 
-    // Removes the name and keeps the contents open; false when the copy cannot be read back.
-    bool seal(QString *error);
-    bool isSealed() const { return m_fd >= 0; }
     qint64 size() const { return m_size; }
 
-    // Opens file read-only on the sealed copy, at its start.
+    // Opens file read-only on the copy, at its start.
     bool openInto(QFile &file) const;
+    // Writes the whole copy to target, block by block.
+    bool copyTo(QIODevice &target, QString *error) const;
 
 private:
-    void removeName();
+    void close();
 
-    QString m_path;
     int m_fd = -1;
     qint64 m_size = 0;
 };

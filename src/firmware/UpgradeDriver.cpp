@@ -58,7 +58,7 @@ bool UpgradeDriver::setImage(const QByteArray &image, QString *error)
 
     auto copy = std::make_unique<PrivateImage>();
     QString reason;
-    if (!copy->create(&reason) || !copy->write(image, &reason) || !copy->seal(&reason))
+    if (!copy->create(&reason) || !copy->write(image, &reason))
         return fail(QStringLiteral("cannot keep a private copy of the image: %1").arg(reason));
 
     if (m_comm.imageFile.isOpen())

@@ -1,5 +1,6 @@
 #include "ui/ZodavAzuvidEvudiduvo.h"
 
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -75,8 +76,16 @@ bool ZodavAzuvidEvudiduvo::preparePrivateImage(const QString &path, QString *rea
         return false;
     }
     if (encrypted) {
+        QFile source(path);
+        if (!source.open(QIODevice::ReadOnly)) {
+            *reason = tr("the image cannot be read: %1").arg(source.errorString());
+            return false;
+        }
+        const QByteArray file = source.readAll();
         CryptographicFileMgr *manager = new CryptographicFileMgr();
-        const bool decrypted = manager->decrypt(path, image->path());
+        const bool decrypted = manager->decrypt(file, [&image, &error](const char *data, qint64 length) {
+            return image->append(data, length, &error);
+        });
         delete manager;
         if (!decrypted) {
             *reason = tr("the encrypted firmware file could not be decrypted");
@@ -84,10 +93,6 @@ bool ZodavAzuvidEvudiduvo::preparePrivateImage(const QString &path, QString *rea
         }
     } else if (!image->copyFrom(path, &error)) {
         *reason = tr("the image cannot be read: %1").arg(error);
-        return false;
-    }
-    if (!image->seal(&error)) {
-        *reason = tr("the image cannot be read back: %1").arg(error);
         return false;
     }
     if (image->size() > static_cast<qint64>(UINT32_MAX)) {
