@@ -112,6 +112,12 @@ qint64 EncFileFormat::plainLength(const QByteArray &file)
     return std::clamp<qint64>(size, 0, payload);
 }
 
+bool EncFileFormat::imageMatches(const QByteArray &file, qint64 plainLength, const QByteArray &plainMd5)
+{
+    return file.size() >= kHeaderLength && plainLength == imageSize(file) &&
+           plainMd5 == file.mid(kImageMd5Offset, kDigestLength);
+}
+
 bool EncFileFormat::decodePayload(AesCipher &cipher, const QByteArray &file, const ChunkSink &sink)
 {
     if (file.size() < kOverhead || !sink)

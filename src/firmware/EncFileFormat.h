@@ -67,6 +67,11 @@ public:
     // Receives one piece of the plain image; returns false to stop the walk.
     using ChunkSink = std::function<bool(const char *data, qint64 length)>;
 
+    // True when a decrypted image of plainLength bytes whose MD5 is plainMd5 is the image file's
+    // header describes: as long as its size field and with its image MD5. The file's own checks
+    // cannot tell a file made with another key, which decrypts to wrong bytes; this one can.
+    static bool imageMatches(const QByteArray &file, qint64 plainLength, const QByteArray &plainMd5);
+
     // Walks the payload of a file at least kOverhead bytes long in 256-byte chunks, decrypting each
     // chunk when the type is 1, and hands the plain bytes to sink, plainLength() bytes in all.
     // Returns false when the file is too short, the cipher fails or the sink refuses.

@@ -9,9 +9,9 @@
 #include <QTemporaryDir>
 
 #include "CliRunner.h"
-#include "OtherKeyCipher.h"
 #include "firmware/AesCipher.h"
 #include "firmware/EncFileFormat.h"
+#include "support/OtherKeyCipher.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <QRegularExpression>
 
 #include "CliRunner.h"
-#include "OtherKeyCipher.h"
+#include "support/OtherKeyCipher.h"
 #include "support/PatternImage.h"
 #include "firmware/AesCipher.h"
 #include "firmware/EncFileFormat.h"

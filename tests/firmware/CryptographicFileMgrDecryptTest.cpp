@@ -1,6 +1,5 @@
 #include "firmware/CryptographicFileMgr.h"
 
-#include <csignal>
 #include <string>
 #include <vector>
 
@@ -11,12 +10,12 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include "firmware/AesCipher.h"
 #include "firmware/EncFileFormat.h"
 #include "firmware/EncTestFiles.h"
 #include "firmware/MessageRecorder.h"
+#include "support/FileSizeLimit.h"
 
 using EncTestFiles::abcFile;
 using EncTestFiles::patternImage;
@@ -283,32 +282,6 @@ TEST_F(DecryptTest, FullDiskIsAFailureNotASuccess)
     EXPECT_EQ(manager.lastError(), kCannotCreateText);
     EXPECT_TRUE(QFileInfo::exists("/dev/full"));
 }
-
-// Lowers the process's file size limit for one scope, so writes past it fail as on a full disk.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        m_active = getrlimit(RLIMIT_FSIZE, &m_old) == 0;
-        rlimit lowered = m_old;
-        lowered.rlim_cur = bytes;
-        m_active = m_active && setrlimit(RLIMIT_FSIZE, &lowered) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        if (m_active)
-            setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    bool active() const { return m_active; }
-
-private:
-    rlimit m_old{};
-    bool m_active = false;
-    void (*m_oldHandler)(int) = nullptr;
-};
 
 TEST_F(DecryptTest, ShortWriteFailsAndRemovesTheHalfWrittenImage)
 {

@@ -243,4 +243,42 @@ TEST(EncFileFormatTest, DecodeRefusesShortFilesAndStopsWhenTheSinkRefuses)
     EXPECT_FALSE(EncFileFormat::decodePayload(cipher, built("abc", 0), EncFileFormat::ChunkSink()));
 }
 
+TEST(EncFileFormatTest, ImageMatchesOnlyTheWholeImageItsHeaderDescribes)
+{
+    const QByteArray image = patternImage(700, 4);
+    const QByteArray md5 = QCryptographicHash::hash(image, QCryptographicHash::Md5);
+    const QByteArray file = built(image, EncFileFormat::kTypeAes128Cbc);
+    QByteArray otherDigest = file;
+    otherDigest[EncFileFormat::kImageMd5Offset + 15] ^= 0x01;
+    // An empty image whose digest is the header's, but whose size field says more.
+    const QByteArray emptyDigest = QCryptographicHash::hash(QByteArray(), QCryptographicHash::Md5);
+    QByteArray sizeBeyondPayload = sealedFile(0, 100, QByteArray());
+    sizeBeyondPayload.replace(EncFileFormat::kImageMd5Offset, EncFileFormat::kDigestLength, emptyDigest);
+    ASSERT_TRUE(EncFileFormat::seal(&sizeBeyondPayload));
+
+    const struct
+    {
+        const char *name;
+        QByteArray file;
+        qint64 plainLength;
+        QByteArray plainMd5;
+        bool matches;
+    } cases[] = {
+        {"the image itself", file, image.size(), md5, true},
+        {"the decoded image", file, decoded(file).size(),
+         QCryptographicHash::hash(decoded(file), QCryptographicHash::Md5), true},
+        {"one byte short", file, image.size() - 1, md5, false},
+        {"another digest in the header", otherDigest, image.size(), md5, false},
+        {"another image", file, image.size(),
+         QCryptographicHash::hash(patternImage(700, 5), QCryptographicHash::Md5), false},
+        {"an empty image of the empty file", built(QByteArray(), 1), 0, emptyDigest, true},
+        {"a shorter image than the size field says", sizeBeyondPayload, 0, emptyDigest, false},
+        {"a header cut short", file.left(EncFileFormat::kImageMd5Offset + 4), image.size(), md5, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(EncFileFormat::imageMatches(c.file, c.plainLength, c.plainMd5), c.matches);
+    }
+}
+
 } // namespace

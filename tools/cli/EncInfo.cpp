@@ -56,7 +56,7 @@ EncInfo EncInfo::read(const QByteArray &file)
         plain += length;
         return true;
     });
-    info.m_imageMd5Holds = decoded && plain == info.m_imageSize && image.result() == info.m_imageMd5;
+    info.m_imageMd5Holds = decoded && EncFileFormat::imageMatches(file, plain, image.result());
     return info;
 }
 
