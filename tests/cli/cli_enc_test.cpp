@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -156,7 +157,12 @@ TEST_F(CliEnc, BrokenFilesAreExitCodeFourWithTheFormatsTexts)
         const QString out = path(QStringLiteral("out.bin"));
         const CliRun decrypt = CliRunner::run({"enc", "decrypt", file, out});
         EXPECT_EQ(decrypt.exitCode, 4);
-        EXPECT_EQ(decrypt.errLines(), (QStringList{broken.verifyText, "ENC file not valid!"}));
+        // The format's own reason first, then what it means for this file.
+        EXPECT_EQ(decrypt.errLines(),
+                  (QStringList{
+                      broken.verifyText,
+                      QStringLiteral("zoviz-cli: %1: the encrypted firmware file could not be decrypted (%2)")
+                          .arg(file, broken.verifyText)}));
         EXPECT_FALSE(QFile::exists(out));
 
         const CliRun info = CliRunner::run({"enc", "info", file});
@@ -182,11 +188,38 @@ TEST_F(CliEnc, AFileMadeWithAnotherKeyIsCaughtByTheImageDigest)
     const QString out = path(QStringLiteral("foreign.bin"));
     const CliRun decrypt = CliRunner::run({"enc", "decrypt", file, out});
     EXPECT_EQ(decrypt.exitCode, 4);
-    EXPECT_TRUE(decrypt.err.contains("does not match the image MD5")) << decrypt.err.toStdString();
+    ASSERT_FALSE(decrypt.errLines().isEmpty());
+    EXPECT_TRUE(decrypt.errLines().first().contains("does not match the image MD5"))
+        << decrypt.err.toStdString();
     EXPECT_FALSE(QFile::exists(out));
+    // The wrong bytes are never written, not even for a moment: a file already there stays.
+    ASSERT_TRUE(writeFile(out, "keep me"));
+    EXPECT_EQ(CliRunner::run({"enc", "decrypt", file, out}).exitCode, 4);
+    EXPECT_EQ(readFile(out), QByteArray("keep me"));
     const CliRun info = CliRunner::run({"enc", "info", file});
     EXPECT_EQ(info.exitCode, 4);
     EXPECT_TRUE(info.outLines().contains("decrypted image:  does not match the image MD5"));
+}
+
+TEST_F(CliEnc, DecryptMayReplaceItsInputAndLeavesNoPartialOutput)
+{
+    ASSERT_TRUE(dir.isValid());
+    const QString file = path(QStringLiteral("abc.enc"));
+    ASSERT_TRUE(writeFile(file, abcFile()));
+    const CliRun inPlace = CliRunner::run({"enc", "decrypt", file, file});
+    EXPECT_EQ(inPlace.exitCode, 0) << inPlace.err.toStdString();
+    EXPECT_EQ(readFile(file), QByteArray("abc"));
+
+    ASSERT_TRUE(writeFile(file, abcFile()));
+    const QString nowhere = path(QStringLiteral("no/such/folder/abc.bin"));
+    const CliRun failed = CliRunner::run({"enc", "decrypt", file, nowhere});
+    EXPECT_EQ(failed.exitCode, 4);
+    ASSERT_EQ(failed.errLines().size(), 1);
+    EXPECT_TRUE(failed.errLines().first().startsWith("zoviz-cli: " + nowhere + ": "))
+        << failed.err.toStdString();
+    EXPECT_TRUE(failed.outLines().isEmpty());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"abc.enc"});
 }
 
 TEST_F(CliEnc, EncryptRefusesANameNotEndingInBin)

@@ -1,15 +1,17 @@
 #include "EncCommand.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
+
+#include <memory>
 
 #include "Console.h"
-#include "CoreLogRelay.h"
 #include "EncInfo.h"
 #include "ExitCode.h"
 #include "firmware/CryptographicFileMgr.h"
-#include "firmware/EncFileFormat.h"
+#include "firmware/FirmwareImage.h"
+#include "firmware/PrivateImage.h"
 
 namespace {
 
@@ -33,18 +35,6 @@ bool readEncFile(const QString &path, QByteArray *contents)
     return true;
 }
 
-// The messages of one core operation: what went well on standard output, the rest on standard
-// error, as they stand.
-void printCaptured(CoreLogRelay &log)
-{
-    for (const CoreLogRelay::Message &message : log.takeCaptured()) {
-        if (message.level == 3)
-            Console::err(message.text);
-        else
-            Console::out(message.text);
-    }
-}
-
 } // namespace
 
 int EncCommand::runInfo(const CliOptions &options)
@@ -66,65 +56,59 @@ int EncCommand::runInfo(const CliOptions &options)
     return info.checksHold() ? ExitCode::kSuccess : ExitCode::kFileError;
 }
 
-int EncCommand::runVerify(const CliOptions &options, CoreLogRelay &log)
+int EncCommand::runVerify(const CliOptions &options)
 {
     QByteArray file;
     if (!readEncFile(QString::fromStdString(options.file), &file))
         return ExitCode::kFileError;
     CryptographicFileMgr manager;
-    log.beginCapture();
-    const bool ok = manager.verify(file);
-    printCaptured(log);
-    return ok ? ExitCode::kSuccess : ExitCode::kFileError;
-}
-
-int EncCommand::runDecrypt(const CliOptions &options, CoreLogRelay &log)
-{
-    const QString input = QString::fromStdString(options.file);
-    const QString output = QString::fromStdString(options.output);
-    // Read first: the output may be the input itself.
-    QByteArray file;
-    {
-        QFile source(input);
-        if (source.open(QIODevice::ReadOnly))
-            file = source.readAll();
-    }
-    CryptographicFileMgr manager;
-    log.beginCapture();
-    const bool ok = manager.decrypt(input, output);
-    printCaptured(log);
-    if (!ok)
-        return ExitCode::kFileError;
-
-    // The file's own checks pass for a file made with another key, which decrypts to wrong
-    // bytes; the image MD5 in the header tells.
-    QFile written(output);
-    QByteArray image;
-    if (written.open(QIODevice::ReadOnly))
-        image = written.readAll();
-    written.close();
-    const QByteArray expected = file.mid(EncFileFormat::kImageMd5Offset, EncFileFormat::kDigestLength);
-    if (QCryptographicHash::hash(image, QCryptographicHash::Md5) != expected) {
-        if (QFileInfo(output).isFile())
-            QFile::remove(output);
-        Console::error(QStringLiteral("the decrypted image does not match the image MD5 in the header (made "
-                                      "with another key?); %1 removed")
-                           .arg(output));
+    if (!manager.verify(file)) {
+        Console::err(manager.lastError());
         return ExitCode::kFileError;
     }
+    Console::out(QString::fromLatin1(CryptographicFileMgr::kVerifyOkText));
     return ExitCode::kSuccess;
 }
 
-int EncCommand::runEncrypt(const CliOptions &options, CoreLogRelay &log)
+int EncCommand::runDecrypt(const CliOptions &options)
+{
+    const QString input = QString::fromStdString(options.file);
+    const QString output = QString::fromStdString(options.output);
+    // The whole image is decrypted and checked before the output is touched, so the output may
+    // be the input itself, and a file that fails leaves nothing behind.
+    QString reason;
+    QString formatError;
+    const std::unique_ptr<PrivateImage> image = FirmwareImage::loadEncrypted(input, &reason, &formatError);
+    if (image == nullptr) {
+        // The format's own text first, as it stands, for scripts that look for it.
+        if (!formatError.isEmpty())
+            Console::err(formatError);
+        Console::error(QStringLiteral("%1: %2").arg(input, reason));
+        return ExitCode::kFileError;
+    }
+
+    // Written aside and renamed into place, so a failed write leaves no partial image.
+    QSaveFile target(output);
+    QString error;
+    if (!target.open(QIODevice::WriteOnly) || !image->copyTo(target, &error) || !target.commit()) {
+        Console::error(QStringLiteral("%1: %2").arg(output, error.isEmpty() ? target.errorString() : error));
+        return ExitCode::kFileError;
+    }
+    Console::out(QString::fromLatin1(CryptographicFileMgr::kVerifyOkText));
+    Console::out(QString::fromLatin1(CryptographicFileMgr::kDecryptOkText));
+    return ExitCode::kSuccess;
+}
+
+int EncCommand::runEncrypt(const CliOptions &options)
 {
     const QString input = QString::fromStdString(options.file);
     CryptographicFileMgr manager;
-    log.beginCapture();
-    const bool ok = manager.encrypt(input, options.callerValue, options.selector1, options.selector2,
-                                    static_cast<uint8_t>(options.encryptType));
-    printCaptured(log);
-    if (!ok)
+    if (!manager.encrypt(input, options.callerValue, options.selector1, options.selector2,
+                         static_cast<uint8_t>(options.encryptType))) {
+        Console::err(manager.lastError());
         return ExitCode::kFileError;
+    }
+    Console::out(QString::fromLatin1(CryptographicFileMgr::kEncryptOkText));
     Console::out(input + QStringLiteral(".enc"));
     return ExitCode::kSuccess;
 }

@@ -43,11 +43,11 @@ int main(int argc, char **argv)
     case CliOptions::Command::EncInfo:
         return EncCommand::runInfo(options);
     case CliOptions::Command::EncVerify:
-        return EncCommand::runVerify(options, log);
+        return EncCommand::runVerify(options);
     case CliOptions::Command::EncDecrypt:
-        return EncCommand::runDecrypt(options, log);
+        return EncCommand::runDecrypt(options);
     case CliOptions::Command::EncEncrypt:
-        return EncCommand::runEncrypt(options, log);
+        return EncCommand::runEncrypt(options);
     case CliOptions::Command::None:
         break;
     }
