@@ -9,6 +9,10 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "CliRunner.h"
 #include "firmware/AesCipher.h"
 #include "firmware/EncFileFormat.h"
@@ -220,6 +224,28 @@ TEST_F(CliEnc, DecryptMayReplaceItsInputAndLeavesNoPartialOutput)
     EXPECT_TRUE(failed.outLines().isEmpty());
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{"abc.enc"});
+}
+
+TEST_F(CliEnc, DecryptWritesIntoAPipeWithoutReplacingIt)
+{
+    ASSERT_TRUE(dir.isValid());
+    const QString file = path(QStringLiteral("abc.enc"));
+    ASSERT_TRUE(writeFile(file, abcFile()));
+    const QString pipe = path(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    // A reader first, so that the tool's open does not wait for one.
+    const int reader = ::open(QFile::encodeName(pipe).constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+
+    const CliRun run = CliRunner::run({"enc", "decrypt", file, pipe});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    char received[8] = {};
+    EXPECT_EQ(::read(reader, received, sizeof received), 3);
+    EXPECT_EQ(QByteArray(received), QByteArray("abc"));
+    ::close(reader);
+    struct stat status = {};
+    ASSERT_EQ(::stat(QFile::encodeName(pipe).constData(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
 }
 
 TEST_F(CliEnc, EncryptRefusesANameNotEndingInBin)

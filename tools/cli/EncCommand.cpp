@@ -35,6 +35,28 @@ bool readEncFile(const QString &path, QByteArray *contents)
     return true;
 }
 
+// A file is written aside and renamed into place, so a failed write leaves no partial image. A
+// device or a pipe (/dev/null, a FIFO) is written as it is: renaming would put a regular file in
+// its place.
+bool writeImage(const PrivateImage &image, const QString &path, QString *error)
+{
+    const QFileInfo info(path);
+    const bool inPlace = info.exists() && !info.isFile();
+    QFile device(path);
+    QSaveFile file(path);
+    QFileDevice &target = inPlace ? static_cast<QFileDevice &>(device) : file;
+    if (!target.open(QIODevice::WriteOnly)) {
+        *error = target.errorString();
+        return false;
+    }
+    if (!image.copyTo(target, error))
+        return false;
+    if (inPlace ? device.flush() : file.commit())
+        return true;
+    *error = target.errorString();
+    return false;
+}
+
 } // namespace
 
 int EncCommand::runInfo(const CliOptions &options)
@@ -87,11 +109,9 @@ int EncCommand::runDecrypt(const CliOptions &options)
         return ExitCode::kFileError;
     }
 
-    // Written aside and renamed into place, so a failed write leaves no partial image.
-    QSaveFile target(output);
     QString error;
-    if (!target.open(QIODevice::WriteOnly) || !image->copyTo(target, &error) || !target.commit()) {
-        Console::error(QStringLiteral("%1: %2").arg(output, error.isEmpty() ? target.errorString() : error));
+    if (!writeImage(*image, output, &error)) {
+        Console::error(QStringLiteral("%1: %2").arg(output, error));
         return ExitCode::kFileError;
     }
     Console::out(QString::fromLatin1(CryptographicFileMgr::kVerifyOkText));
