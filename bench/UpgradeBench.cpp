@@ -27,6 +27,7 @@
 #include "protocol/payloads/ImageChunk.h"
 #include "protocol/payloads/UpgradeEnd.h"
 #include "protocol/payloads/UpgradeRequest.h"
+#include "serial/ReceiveChannel.h"
 
 namespace {
 
@@ -89,15 +90,18 @@ Outcome upgradeOnce(const QString &path, const QByteArray &image)
     port.setParity(QSerialPort::NoParity);
     port.setStopBits(QSerialPort::OneStop);
 
+    ReceiveChannel channel;
     UpgradeDriver driver;
     if (!driver.setImage(image, &outcome.reason))
         return outcome;
 
     QElapsedTimer clock;
     qint64 arrivedNs = -1;
-    // Connected before the driver connects its own slot in start(), so this runs first and
-    // stamps the arrival before the driver has looked at the bytes.
+    // Connected before the channel connects its own slot, so this runs first and stamps the
+    // arrival before the driver has looked at the bytes.
     QObject::connect(&port, &QIODevice::readyRead, &port, [&] { arrivedNs = clock.nsecsElapsed(); });
+    channel.setPort(&port);
+    driver.setChannel(&channel);
     QObject::connect(&port, &QIODevice::bytesWritten, &port, [&](qint64 count) {
         outcome.written += count;
         if (arrivedNs >= 0) {
@@ -114,7 +118,7 @@ Outcome upgradeOnce(const QString &path, const QByteArray &image)
         loop.quit();
     });
     clock.start();
-    if (!driver.start(&port, kDeviceId)) {
+    if (!driver.start(kDeviceId)) {
         outcome.reason = QStringLiteral("the driver did not start");
         return outcome;
     }

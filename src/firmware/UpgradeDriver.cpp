@@ -9,29 +9,40 @@
 #include "log/ConsoleLog.h"
 #include "protocol/CommandCode.h"
 #include "protocol/payloads/Acknowledgement.h"
+#include "serial/ReceiveChannel.h"
 
-UpgradeDriver::UpgradeDriver(QObject *parent) : QObject(parent)
+UpgradeDriver::UpgradeDriver(QObject *parent)
+    : QObject(parent), m_ownComm(std::make_unique<SerialCommunication>()), m_comm(*m_ownComm)
+{
+    setUp();
+}
+
+UpgradeDriver::UpgradeDriver(SerialCommunication &sender, QObject *parent) : QObject(parent), m_comm(sender)
+{
+    setUp();
+}
+
+void UpgradeDriver::setUp()
 {
     m_replyTimer.setSingleShot(true);
     // Short deadlines (tests, fast lines) must not be rounded up by a coarse timer.
     m_replyTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_replyTimer, &QTimer::timeout, this, &UpgradeDriver::onReplyTimeout);
+    m_returnTimer.setSingleShot(true);
+    connect(&m_returnTimer, &QTimer::timeout, this, &UpgradeDriver::onPortReturnTimeout);
 
     m_dispatcher.setHandler(UPGRADE_REQUEST,
                             [this](const ReceivedFrame &frame) { onRequestAck(frame.payload()); });
     m_dispatcher.setHandler(UPGRADE_DATA, [this](const ReceivedFrame &frame) { onDataAck(frame.payload()); });
     m_dispatcher.setHandler(UPGRADE_END, [this](const ReceivedFrame &frame) { onEndAck(frame.payload()); });
-    m_sink = [this](const ReceivedFrame &frame) { onFrame(frame); };
 }
 
 UpgradeDriver::~UpgradeDriver()
 {
     // Quietly: whoever destroys a running driver is not waiting for its outcome any more.
-    m_replyTimer.stop();
-    disconnect(m_readConnection);
-    disconnect(m_closeConnection);
-    if (m_comm.imageFile.isOpen())
-        m_comm.imageFile.close();
+    disconnect(m_frameConnection);
+    disconnect(m_lostConnection);
+    endTransfer();
 }
 
 void UpgradeDriver::setReplyTimeout(int milliseconds)
@@ -44,7 +55,24 @@ void UpgradeDriver::setMaxResends(int count)
     m_maxResends = std::max(0, count);
 }
 
-bool UpgradeDriver::setImage(const QByteArray &image, QString *error)
+void UpgradeDriver::setPortReturnTimeout(int milliseconds)
+{
+    m_portReturnTimeoutMs = std::max(0, milliseconds);
+}
+
+void UpgradeDriver::setChannel(ReceiveChannel *channel)
+{
+    disconnect(m_frameConnection);
+    disconnect(m_lostConnection);
+    m_channel = channel;
+    if (channel == nullptr)
+        return;
+    m_frameConnection =
+        connect(channel, &ReceiveChannel::frameReceived, this, &UpgradeDriver::onFrame, Qt::DirectConnection);
+    m_lostConnection = connect(channel, &ReceiveChannel::portLost, this, &UpgradeDriver::onPortLost);
+}
+
+bool UpgradeDriver::setImage(std::unique_ptr<PrivateImage> image, QString *error)
 {
     const auto fail = [error](const QString &reason) {
         if (error != nullptr)
@@ -53,19 +81,36 @@ bool UpgradeDriver::setImage(const QByteArray &image, QString *error)
     };
     if (isRunning())
         return fail(QStringLiteral("an upgrade is running"));
-    if (static_cast<quint64>(image.size()) > std::numeric_limits<quint32>::max())
+    if (image == nullptr)
+        return fail(QStringLiteral("no image"));
+    if (static_cast<quint64>(image->size()) > std::numeric_limits<quint32>::max())
         return fail(QStringLiteral("the image is larger than 4 GiB"));
+    releaseImage();
+    m_imageSize = static_cast<quint32>(image->size());
+    m_image = std::move(image);
+    return true;
+}
 
+bool UpgradeDriver::setImage(const QByteArray &image, QString *error)
+{
     auto copy = std::make_unique<PrivateImage>();
     QString reason;
-    if (!copy->create(&reason) || !copy->write(image, &reason))
-        return fail(QStringLiteral("cannot keep a private copy of the image: %1").arg(reason));
+    if (!copy->create(&reason) || !copy->write(image, &reason)) {
+        if (error != nullptr)
+            *error = QStringLiteral("cannot keep a private copy of the image: %1").arg(reason);
+        return false;
+    }
+    return setImage(std::move(copy), error);
+}
 
+void UpgradeDriver::releaseImage()
+{
+    if (isRunning())
+        return;
     if (m_comm.imageFile.isOpen())
         m_comm.imageFile.close();
-    m_image = std::move(copy);
-    m_imageSize = static_cast<quint32>(image.size());
-    return true;
+    m_image.reset();
+    m_imageSize = 0;
 }
 
 quint32 UpgradeDriver::chunkCount() const
@@ -75,22 +120,16 @@ quint32 UpgradeDriver::chunkCount() const
     return static_cast<quint32>(std::max<quint64>(chunks, 1));
 }
 
-quint32 UpgradeDriver::chunksAcknowledged() const
-{
-    return m_comm.chunkIndex;
-}
-
 quint64 UpgradeDriver::bytesAcknowledged() const
 {
-    return std::min<quint64>(static_cast<quint64>(m_comm.chunkIndex) * SerialCommunication::kChunkSize,
+    return std::min<quint64>(static_cast<quint64>(m_acknowledged) * SerialCommunication::kChunkSize,
                              m_imageSize);
 }
 
-bool UpgradeDriver::start(QIODevice *port, uint8_t receiverId)
+bool UpgradeDriver::start(uint8_t receiverId)
 {
-    if (isRunning() || m_image == nullptr || port == nullptr || !port->isOpen())
+    if (isRunning() || m_image == nullptr || m_channel == nullptr || !m_channel->isOpen())
         return false;
-
     if (!m_image->openInto(m_comm.imageFile))
         return false;
     m_comm.receiverId = receiverId;
@@ -98,23 +137,33 @@ bool UpgradeDriver::start(QIODevice *port, uint8_t receiverId)
     m_comm.chunkIndex = 0;
     m_comm.computeImageMd5();
 
-    // Whatever is still on the line belongs to earlier exchanges.
-    m_receive.clear();
-    if (port->bytesAvailable() > 0)
-        port->readAll();
-    m_port = port;
-    m_readConnection = connect(port, &QIODevice::readyRead, this, &UpgradeDriver::onReadyRead);
-    m_closeConnection = connect(port, &QIODevice::aboutToClose, this,
-                                [this] { abort(QStringLiteral("the port was closed")); });
-
     m_result = Result::None;
     m_reason.clear();
+    m_lastStep = Step::None;
+    m_acknowledged = 0;
     m_resends = 0;
     m_totalRefusals = 0;
     consoleLog(5, "Encrypt", "EncryptType:%d", m_comm.encryptType);
     consoleLog(4, "Upgrade", "Upgrade ready!");
-    sendFirst(Stage::Request);
+    sendFirst(Step::Request);
     return true;
+}
+
+void UpgradeDriver::restart()
+{
+    if (!isRunning())
+        return;
+    m_returnTimer.stop();
+    // After the end frame the image file is closed; the private copy is still there, so the
+    // transfer starts over from the very same bytes.
+    if (!m_comm.imageFile.isOpen() && !m_image->openInto(m_comm.imageFile)) {
+        finish(Result::Aborted, QStringLiteral("the private copy of the image cannot be read again"));
+        return;
+    }
+    m_comm.chunkIndex = 0;
+    m_acknowledged = 0;
+    consoleLog(4, "Upgrade", "Upgrade of device 0x%02x starts over from chunk 0", m_comm.receiverId);
+    sendFirst(Step::Request);
 }
 
 void UpgradeDriver::abort(const QString &reason)
@@ -123,38 +172,42 @@ void UpgradeDriver::abort(const QString &reason)
         finish(Result::Aborted, reason);
 }
 
-void UpgradeDriver::onReadyRead()
+void UpgradeDriver::cancel()
 {
-    if (m_port == nullptr)
+    if (!isRunning())
         return;
-    // Into a fixed block, so that a busy transfer does not allocate per read.
-    for (;;) {
-        const qint64 count = m_port->read(m_readBlock, sizeof m_readBlock);
-        if (count <= 0)
-            break;
-        m_receive.append(reinterpret_cast<const uint8_t *>(m_readBlock), static_cast<std::size_t>(count));
-    }
-    m_receive.pass(m_sink);
+    m_lastStep = m_step;
+    m_result = Result::Aborted;
+    m_reason = QStringLiteral("replaced by a new start");
+    endTransfer();
 }
 
 void UpgradeDriver::onFrame(const ReceivedFrame &frame)
 {
-    // Other devices on the line (and answers left over from a finished transfer) do not count.
-    if (!isRunning() || frame.senderId() != m_comm.receiverId)
-        return;
     m_dispatcher.dispatch(frame);
+}
+
+bool UpgradeDriver::awaits(Step step, const char *what) const
+{
+    if (m_step == step && m_unanswered > 0)
+        return true;
+    // Pressing Upgrade during a transfer makes one of these in normal use.
+    consoleLog(4, "Upgrade", "Acknowledgement of %s ignored: not awaited now.", what);
+    return false;
 }
 
 void UpgradeDriver::onRequestAck(const uint8_t *payload)
 {
-    if (m_stage != Stage::Request || m_unanswered == 0)
+    if (!awaits(Step::Request, "an upgrade request"))
         return;
     --m_unanswered;
     // The first answer decides. A second answer to a repeated request, if it comes, carries the
-    // request's command and is ignored once the chunks are under way.
+    // request's command and is dropped once the chunks are under way.
     if (m_comm.onUpgradeRequestAck(payload)) {
         consoleLog(1, "Upgrade", "Request of upgrade is success !");
-        sendFirst(Stage::Data);
+        emit requestAccepted();
+        if (isRunning())
+            sendFirst(Step::Data);
         return;
     }
     consoleLog(3, "Upgrade", "Request of upgrade is fialed ! Ack recode shows false.");
@@ -163,19 +216,21 @@ void UpgradeDriver::onRequestAck(const uint8_t *payload)
 
 void UpgradeDriver::onDataAck(const uint8_t *payload)
 {
-    if (m_stage != Stage::Data || m_unanswered == 0)
-        return;
-    --m_unanswered;
-    if (m_accepted) {
-        // The answer to an extra send of a chunk already accepted: nothing more to learn.
-        if (m_unanswered == 0)
+    if (m_step == Step::Data && m_accepted && m_unanswered > 0) {
+        // The answer to an extra send of a chunk accepted already: nothing more to learn.
+        if (--m_unanswered == 0)
             advanceFromChunk();
         return;
     }
-    const bool accepted = m_comm.onUpgradeDataAck(payload);
-    if (accepted) {
+    if (!awaits(Step::Data, "upgrade data"))
+        return;
+    --m_unanswered;
+    if (m_comm.onUpgradeDataAck(payload)) {
         m_accepted = true;
-        emit progress(m_comm.chunkIndex, chunkCount(), bytesAcknowledged(), m_imageSize);
+        m_acknowledged = m_comm.chunkIndex;
+        emit progress(m_acknowledged, chunkCount(), bytesAcknowledged(), m_imageSize);
+        if (!isRunning())
+            return;
         // While other sends of this chunk are unanswered, their answers could still come and
         // would look like the next chunk's; the end frame has a command of its own.
         if (m_unanswered == 0 || m_comm.isImageSent())
@@ -185,13 +240,14 @@ void UpgradeDriver::onDataAck(const uint8_t *payload)
     ++m_refusals;
     ++m_totalRefusals;
     m_refusedSinceSend = true;
-    if (m_unanswered == 0)
+    emit chunkRefused(m_comm.chunkIndex);
+    if (isRunning() && m_unanswered == 0)
         retryOrFail(true);
 }
 
 void UpgradeDriver::onEndAck(const uint8_t *payload)
 {
-    if (m_stage != Stage::End || m_unanswered == 0)
+    if (!awaits(Step::End, "an upgrade end"))
         return;
     --m_unanswered;
     if (m_comm.onUpgradeEndAck(payload)) {
@@ -213,7 +269,7 @@ void UpgradeDriver::onReplyTimeout()
 {
     if (!isRunning())
         return;
-    if (m_stage == Stage::Data && m_accepted) {
+    if (m_step == Step::Data && m_accepted) {
         // The other sends of the accepted chunk stay unanswered: their answers are lost.
         advanceFromChunk();
         return;
@@ -225,9 +281,34 @@ void UpgradeDriver::onReplyTimeout()
     retryOrFail(m_refusedSinceSend);
 }
 
-void UpgradeDriver::sendFirst(Stage stage)
+void UpgradeDriver::onPortLost()
 {
-    m_stage = stage;
+    if (!isRunning() || isWaitingForPort())
+        return;
+    // Nothing sent now could arrive, and no answer can come: the deadlines stop until the port
+    // returns, which starts the transfer over.
+    m_replyTimer.stop();
+    m_unanswered = 0;
+    if (m_portReturnTimeoutMs == 0) {
+        finish(Result::PortLost, QStringLiteral("the port was lost during %1").arg(frameName()));
+        return;
+    }
+    consoleLog(2, "Upgrade", "The port was lost during %s; waiting %d ms for it to return",
+               frameName().toLocal8Bit().constData(), m_portReturnTimeoutMs);
+    m_returnTimer.start(m_portReturnTimeoutMs);
+}
+
+void UpgradeDriver::onPortReturnTimeout()
+{
+    if (isRunning())
+        finish(Result::PortLost, QStringLiteral("the port was lost during %1 and did not return within %2 s")
+                                     .arg(frameName())
+                                     .arg(m_portReturnTimeoutMs / 1000.0, 0, 'g', 3));
+}
+
+void UpgradeDriver::sendFirst(Step step)
+{
+    m_step = step;
     m_sends = 0;
     m_unanswered = 0;
     m_refusals = 0;
@@ -250,24 +331,26 @@ void UpgradeDriver::sendCurrent()
     m_refusedSinceSend = false;
     // The deadline counts from the send, so the time a slow line takes is part of it.
     m_replyTimer.start(m_replyTimeoutMs);
-    switch (m_stage) {
-    case Stage::Request:
-        m_comm.sendUpgradeRequest(m_port.data());
+    QIODevice *port = m_channel != nullptr ? m_channel->port() : nullptr;
+    switch (m_step) {
+    case Step::Request:
+        m_comm.sendUpgradeRequest(port);
         break;
-    case Stage::Data:
-        m_comm.sendUpgradeData(m_port.data(), UPGRADE_DATA);
+    case Step::Data:
+        emit chunkSent(m_comm.chunkIndex);
+        m_comm.sendUpgradeData(port, UPGRADE_DATA);
         break;
-    case Stage::End:
-        m_comm.sendUpgradeEnd(m_port.data(), UPGRADE_END);
+    case Step::End:
+        m_comm.sendUpgradeEnd(port, UPGRADE_END);
         break;
-    case Stage::Idle:
+    case Step::None:
         break;
     }
 }
 
 void UpgradeDriver::advanceFromChunk()
 {
-    sendFirst(m_comm.isImageSent() ? Stage::End : Stage::Data);
+    sendFirst(m_comm.isImageSent() ? Step::End : Step::Data);
 }
 
 void UpgradeDriver::retryOrFail(bool refused)
@@ -288,29 +371,36 @@ void UpgradeDriver::retryOrFail(bool refused)
 
 QString UpgradeDriver::frameName() const
 {
-    switch (m_stage) {
-    case Stage::Request:
+    switch (m_step) {
+    case Step::Request:
         return QStringLiteral("the upgrade request");
-    case Stage::Data:
+    case Step::Data:
         return QStringLiteral("chunk %1").arg(m_comm.chunkIndex);
-    case Stage::End:
+    case Step::End:
         return QStringLiteral("the end frame");
-    case Stage::Idle:
+    case Step::None:
         break;
     }
     return QString();
 }
 
-void UpgradeDriver::finish(Result result, const QString &reason)
+void UpgradeDriver::endTransfer()
 {
     m_replyTimer.stop();
-    m_stage = Stage::Idle;
-    disconnect(m_readConnection);
-    disconnect(m_closeConnection);
+    m_returnTimer.stop();
+    m_step = Step::None;
+    m_unanswered = 0;
+    m_comm.chunkIndex = 0;
     if (m_comm.imageFile.isOpen())
         m_comm.imageFile.close();
+}
+
+void UpgradeDriver::finish(Result result, const QString &reason)
+{
+    m_lastStep = m_step;
     m_result = result;
     m_reason = reason;
+    endTransfer();
     const bool ok = result == Result::Succeeded;
     if (!ok)
         consoleLog(3, "Upgrade", "Upgrade of device 0x%02x failed: %s", m_comm.receiverId,

@@ -4,22 +4,20 @@
 #include <cstdint>
 #include <memory>
 
-#include <QMetaObject>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QTimer>
 
 #include "protocol/FrameDispatcher.h"
-#include "protocol/ReceiveBuffer.h"
 #include "protocol/SerialCommunication.h"
 
-class QIODevice;
 class PrivateImage;
+class ReceiveChannel;
 
-// Drives one firmware upgrade of one controller over an open port, without ever waiting for
-// good: the same stop-and-wait exchange as the window's (request, 256-byte chunks, end frame
-// with the image's MD5), but every frame has a reply deadline and a bounded number of resends.
+// The one upgrade engine: it drives the firmware upgrade of one controller over a receive
+// channel's port, for the window, the command-line tool and the tests alike. The exchange is
+// strict stop-and-wait, and nothing in it waits for good: every frame has a reply deadline and
+// a bounded number of resends.
 //
 //   PC                                  controller
 //   UPGRADE_REQUEST (size) ----------->             no answer in time: sent again
@@ -27,16 +25,19 @@ class PrivateImage;
 //   UPGRADE_DATA chunk n   ----------->             no answer in time: sent again
 //                          <----------- ack         refused: sent again, within the same bound
 //   UPGRADE_END (MD5)      ----------->             no answer in time: sent again
-//                          <----------- ack         refused: the upgrade fails
+//                          <----------- ack         accepted: success; refused: failure
 //
 // An acknowledgement carries no chunk index, so answers are matched by order: one frame is
 // outstanding at a time, and each send of it may bring one answer. After a frame was sent again,
 // the first answer decides; the next chunk waits until the other sends are answered too (or their
 // deadline passes), so that a late answer to the old chunk is never taken for the new one.
+// Answers are taken by command code, whoever sent them, as the line routes every reply; one
+// that nothing waits for is noted in the log and dropped.
 //
-// Only answers from the addressed device ID with one of the three upgrade commands count.
-// The image is a private copy made before the start (setImage), never a file someone else may
-// change meanwhile: what is hashed is what is sent. Everything runs on the caller's event loop.
+// When the channel's port is lost, the transfer waits for restart() (the port came back) for a
+// bounded time, and then starts over from chunk 0 with a new request. The image is a private
+// copy made before the start, never a file someone else may change meanwhile: what is hashed is
+// what is sent, also after a restart. Everything runs on the caller's event loop.
 class UpgradeDriver : public QObject
 {
     Q_OBJECT
@@ -48,72 +49,107 @@ public:
         Succeeded, // the end frame was accepted
         Refused,   // the device refused the request or the end frame, or a chunk too often
         NoAnswer,  // a frame stayed unanswered after its last resend
-        Aborted,   // stopped from outside, or the port was closed
+        PortLost,  // the port went away and did not come back in time
+        Aborted,   // stopped from outside
+    };
+    // The frame a transfer stands at; after a failure, the one that failed.
+    enum class Step
+    {
+        None,
+        Request,
+        Data,
+        End,
     };
 
     static constexpr int kDefaultReplyTimeoutMs = 2000;
     static constexpr int kDefaultMaxResends = 5;
 
+    // With a request sender of its own.
     explicit UpgradeDriver(QObject *parent = nullptr);
+    // With the front door's sender, which then holds the upgrade state (chunk index, image file,
+    // digest) and counts the bytes of the upgrade with all others it sends.
+    explicit UpgradeDriver(SerialCommunication &sender, QObject *parent = nullptr);
     ~UpgradeDriver() override;
 
     // How long each frame waits for its answer, and how often one frame may be sent again
-    // (after a missing answer or a refused chunk) before the upgrade fails. Set before start.
+    // (after a missing answer or a refused chunk) before the upgrade fails.
     void setReplyTimeout(int milliseconds);
     int replyTimeout() const { return m_replyTimeoutMs; }
     void setMaxResends(int count);
     int maxResends() const { return m_maxResends; }
+    // How long a transfer whose port was lost waits for restart(); 0: it fails at once.
+    void setPortReturnTimeout(int milliseconds);
+    int portReturnTimeout() const { return m_portReturnTimeoutMs; }
 
-    // The image to send, copied into the driver's private image. False with a reason when it
-    // cannot be kept or is too large for the 32-bit size field.
+    // The channel through whose port the frames go out and whose frames answer them. It stays
+    // the caller's and must outlive the driver or be replaced first.
+    void setChannel(ReceiveChannel *channel);
+
+    // The image to send: a private copy made by the image loader, or bytes copied into one.
+    // False with a reason, keeping the image it had, while a transfer runs or when the image is
+    // too large for the 32-bit size field.
+    bool setImage(std::unique_ptr<PrivateImage> image, QString *error = nullptr);
     bool setImage(const QByteArray &image, QString *error = nullptr);
+    // Lets go of the image (not while a transfer runs).
+    void releaseImage();
+    bool hasImage() const { return m_image != nullptr; }
     quint32 imageSize() const { return m_imageSize; }
     // Chunk frames one transfer takes: at least one, an empty image travels as one of zeros.
     quint32 chunkCount() const;
     std::array<uint8_t, 16> imageMd5() const { return m_comm.imageMd5; }
 
-    // Starts the upgrade of device (9, receiverId) over port, which must be open; the port stays
-    // the caller's. False, with nothing sent, when no image is set, the port is not open or a
-    // transfer is running. The outcome comes as finished().
-    bool start(QIODevice *port, uint8_t receiverId);
+    // Starts the upgrade of device (9, receiverId). False, with nothing sent, when no image is
+    // set, no channel with an open port is there or a transfer runs. The outcome comes as
+    // finished().
+    bool start(uint8_t receiverId);
+    // The port came back: the running transfer starts over from chunk 0 with a new request.
+    // Does nothing unless a transfer runs.
+    void restart();
     // Stops a running transfer; finished(false, reason) follows at once with Result::Aborted.
     void abort(const QString &reason);
+    // Stops a running transfer without a finished signal: a new start replaces it.
+    void cancel();
 
-    bool isRunning() const { return m_stage != Stage::Idle; }
+    bool isRunning() const { return m_step != Step::None; }
+    bool isWaitingForPort() const { return m_returnTimer.isActive(); }
     Result result() const { return m_result; }
+    Step step() const { return m_step != Step::None ? m_step : m_lastStep; }
     QString reason() const { return m_reason; }
     uint8_t receiverId() const { return m_comm.receiverId; }
-    quint32 chunksAcknowledged() const;
+    quint32 chunksAcknowledged() const { return m_acknowledged; }
     quint64 bytesAcknowledged() const;
     // Frames sent again in the current or last transfer, and refusals of chunks in it.
     int resendCount() const { return m_resends; }
     int refusalCount() const { return m_totalRefusals; }
 
 signals:
+    // The device accepted the upgrade request; the chunks follow.
+    void requestAccepted();
+    // Every send of a chunk frame, first or again.
+    void chunkSent(quint32 chunkIndex);
     // After every accepted chunk.
     void progress(quint32 chunksAcknowledged, quint32 chunkCount, quint64 bytesAcknowledged,
                   quint64 imageBytes);
-    // Once per start: ok, or false with the reason ("chunk 12 refused 6 times" ...).
+    // The device refused a chunk; it goes again while the bound allows.
+    void chunkRefused(quint32 chunkIndex);
+    // Once per start: ok, or false with the reason ("no answer to chunk 12 after 5 resends" ...).
     void finished(bool ok, const QString &reason);
 
 private:
-    enum class Stage
-    {
-        Idle,
-        Request,
-        Data,
-        End,
-    };
-
-    void onReadyRead();
+    void setUp();
     void onFrame(const ReceivedFrame &frame);
     void onRequestAck(const uint8_t *payload);
     void onDataAck(const uint8_t *payload);
     void onEndAck(const uint8_t *payload);
     void onReplyTimeout();
+    void onPortLost();
+    void onPortReturnTimeout();
+    // An acknowledgement nothing waits for: a late answer to a frame from before a restart,
+    // or one from another exchange. Acting on it would skip or repeat a chunk.
+    bool awaits(Step step, const char *what) const;
 
-    // Sends the frame of the current stage for the first time, or again.
-    void sendFirst(Stage stage);
+    // Sends the frame of a step for the first time, or again.
+    void sendFirst(Step step);
     void sendAgain();
     void sendCurrent();
     // Moves past an accepted chunk: the next chunk, or the end frame.
@@ -121,26 +157,30 @@ private:
     // Resends within the bound, or fails with the reason for the last problem.
     void retryOrFail(bool refused);
     QString frameName() const;
+    // Stops timers and closes the image file; finish() also records the outcome and tells it.
+    void endTransfer();
     void finish(Result result, const QString &reason);
 
-    SerialCommunication m_comm;
-    ReceiveBuffer m_receive;
+    std::unique_ptr<SerialCommunication> m_ownComm;
+    SerialCommunication &m_comm;
+    ReceiveChannel *m_channel = nullptr;
+    QMetaObject::Connection m_frameConnection;
+    QMetaObject::Connection m_lostConnection;
     FrameDispatcher m_dispatcher;
-    ReceiveBuffer::FrameSink m_sink;
     QTimer m_replyTimer;
-    QPointer<QIODevice> m_port;
-    QMetaObject::Connection m_readConnection;
-    QMetaObject::Connection m_closeConnection;
+    QTimer m_returnTimer;
     std::unique_ptr<PrivateImage> m_image;
     quint32 m_imageSize = 0;
-    char m_readBlock[4096];
 
     int m_replyTimeoutMs = kDefaultReplyTimeoutMs;
     int m_maxResends = kDefaultMaxResends;
+    int m_portReturnTimeoutMs = 0;
 
-    Stage m_stage = Stage::Idle;
+    Step m_step = Step::None;
+    Step m_lastStep = Step::None;
     Result m_result = Result::None;
     QString m_reason;
+    quint32 m_acknowledged = 0;
     // The outstanding frame: how often it was sent, how many of those sends are unanswered,
     // how often it was refused, and whether an answer accepted it already.
     int m_sends = 0;

@@ -1,31 +1,22 @@
 #include "ui/ZodavAzuvidEvudiduvo.h"
 
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 
-#include "firmware/CryptographicFileMgr.h"
+#include "firmware/FirmwareImage.h"
 #include "firmware/PrivateImage.h"
 #include "log/ConsoleLog.h"
-#include "protocol/CommandCode.h"
 #include "serial/SerialManager.h"
 
-// The firmware upgrade, strict stop-and-wait:
+// The firmware upgrade as the operator sees it. The upgrade engine (UpgradeDriver) runs the
+// exchange with its deadlines and bounded resends; the slots here choose the file, start it,
+// and show each of its events as a message line, a console line or the progress bar.
 //
-//   PC                                  controller
-//   UPGRADE_REQUEST (size) ----------->
-//                          <----------- ack (recode 0)
-//   UPGRADE_DATA chunk 0   ----------->
-//                          <----------- ack          (refused: the same chunk again)
-//   ...                                 ...
-//   UPGRADE_END (MD5)      ----------->
-//                          <----------- ack: success or failure
-//
-// What is sent is a private copy of the chosen image (for a .enc file, its decrypted image),
-// made when the upgrade starts and hashed from that same copy: the file the operator chose may
-// change or vanish meanwhile without changing what the device gets. The copy has no name on
-// disk once made, so nothing of it outlives the program.
+// What is sent is a private copy of the chosen image (for a .enc file, its decrypted image,
+// checked against the digest its file carries), made when the upgrade starts and hashed from
+// that same copy: the file the operator chose may change or vanish meanwhile without changing
+// what the device gets. The copy never has a name on disk, so nothing of it outlives the program.
 
 void ZodavAzuvidEvudiduvo::On_FileBrower_PushButton()
 {
@@ -47,60 +38,14 @@ bool ZodavAzuvidEvudiduvo::checkPathExists(QLineEdit *editor)
     return false;
 }
 
-void ZodavAzuvidEvudiduvo::discardPrivateImage()
+void ZodavAzuvidEvudiduvo::connectUpgradeDriver()
 {
-    if (m_serialCommunication.imageFile.isOpen())
-        m_serialCommunication.imageFile.close();
-    m_privateImage.reset();
-}
-
-bool ZodavAzuvidEvudiduvo::preparePrivateImage(const QString &path, QString *reason)
-{
-    const bool encrypted = path.endsWith(QLatin1String(".enc"), Qt::CaseInsensitive);
-    if (!encrypted) {
-        const QFileInfo info(path);
-        if (!info.isFile()) {
-            *reason = tr("not a file");
-            return false;
-        }
-        if (info.size() > static_cast<qint64>(UINT32_MAX)) {
-            *reason = tr("the image is larger than 4 GiB");
-            return false;
-        }
-    }
-
-    auto image = std::make_unique<PrivateImage>();
-    QString error;
-    if (!image->create(&error)) {
-        *reason = tr("cannot create a temporary file: %1").arg(error);
-        return false;
-    }
-    if (encrypted) {
-        QFile source(path);
-        if (!source.open(QIODevice::ReadOnly)) {
-            *reason = tr("the image cannot be read: %1").arg(source.errorString());
-            return false;
-        }
-        const QByteArray file = source.readAll();
-        CryptographicFileMgr *manager = new CryptographicFileMgr();
-        const bool decrypted = manager->decrypt(file, [&image, &error](const char *data, qint64 length) {
-            return image->append(data, length, &error);
-        });
-        delete manager;
-        if (!decrypted) {
-            *reason = tr("the encrypted firmware file could not be decrypted");
-            return false;
-        }
-    } else if (!image->copyFrom(path, &error)) {
-        *reason = tr("the image cannot be read: %1").arg(error);
-        return false;
-    }
-    if (image->size() > static_cast<qint64>(UINT32_MAX)) {
-        *reason = tr("the image is larger than 4 GiB");
-        return false;
-    }
-    m_privateImage = std::move(image);
-    return true;
+    m_upgrade.setChannel(&m_channel);
+    m_upgrade.setPortReturnTimeout(kPortReturnTimeoutMs);
+    connect(&m_upgrade, &UpgradeDriver::requestAccepted, this, &ZodavAzuvidEvudiduvo::onUpgradeRequestReply);
+    connect(&m_upgrade, &UpgradeDriver::progress, this, [this] { onUpgradeDataReply(true); });
+    connect(&m_upgrade, &UpgradeDriver::chunkRefused, this, [this] { onUpgradeDataReply(false); });
+    connect(&m_upgrade, &UpgradeDriver::finished, this, &ZodavAzuvidEvudiduvo::onUpgradeEndReply);
 }
 
 void ZodavAzuvidEvudiduvo::On_Update_PushButton()
@@ -121,116 +66,79 @@ void ZodavAzuvidEvudiduvo::On_Update_PushButton()
     }
 
     // A new start replaces whatever ran before, also when the new image turns out unusable.
-    SerialCommunication &link = m_serialCommunication;
-    link.imagePath = path.toLocal8Bit();
-    discardPrivateImage();
-    m_upgradePhase = UpgradePhase::Idle;
-
-    QString reason;
-    if (!preparePrivateImage(path, &reason)) {
-        discardPrivateImage();
+    m_serialCommunication.imagePath = path.toLocal8Bit();
+    m_upgrade.cancel();
+    m_upgrade.releaseImage();
+    const auto notStarted = [this, &path](const QString &reason) {
         printMessage(Failure, tr("Upgrade not started, %1: %2").arg(reason, path));
         consoleLog(3, "Upgrade", "Upgrade not started: %s", reason.toLocal8Bit().constData());
+    };
+    // A port that exists but is closed (a failed open, a device gone) would take nothing.
+    if (!m_channel.isOpen()) {
+        notStarted(tr("the port is not open"));
         return;
     }
-    if (!m_privateImage->openInto(link.imageFile)) {
-        discardPrivateImage();
-        printMessage(Failure, tr("Upgrade not started, the image cannot be opened: %1").arg(path));
+    QString reason;
+    std::unique_ptr<PrivateImage> image = FirmwareImage::load(path, &reason);
+    if (image == nullptr || !m_upgrade.setImage(std::move(image), &reason)) {
+        notStarted(reason);
         return;
     }
 
-    link.encryptType = 0;
-    const uint32_t size = link.imageSize();
+    const uint32_t size = m_upgrade.imageSize();
     ui.progressBar->setRange(0, static_cast<int>(size / SerialCommunication::kChunkSize));
     emit SignUpdateProgressBar(0);
-    link.computeImageMd5();
-
-    printMessage(Info, tr("Device[id: 0x%1] start update ,file size is %2 bytes")
-                           .arg(link.receiverId, 2, 16, QLatin1Char('0'))
-                           .arg(size));
-    consoleLog(5, "Encrypt", "EncryptType:%d", link.encryptType);
-    consoleLog(4, "Upgrade", "Upgrade ready!");
-
-    link.chunkIndex = 0;
-    m_upgradePhase = UpgradePhase::Requested;
-    link.sendUpgradeRequest(port);
+    printMessage(Info, tr("%1 start update ,file size is %2 bytes").arg(deviceText()).arg(size));
+    if (!m_upgrade.start(m_serialCommunication.receiverId)) {
+        m_upgrade.releaseImage();
+        notStarted(tr("the image cannot be opened"));
+        return;
+    }
     updateTrafficLabels();
 }
 
 void ZodavAzuvidEvudiduvo::restartUpgrade()
 {
-    if (!isUpgrading() || m_privateImage == nullptr)
+    if (!isUpgrading())
         return;
-    SerialCommunication &link = m_serialCommunication;
-    // In the Ending state the image is closed already; the private copy is still there, so the
-    // transfer starts over from the very same bytes.
-    if (!link.imageFile.isOpen() && !m_privateImage->openInto(link.imageFile))
-        return;
-    link.chunkIndex = 0;
-    m_upgradePhase = UpgradePhase::Requested;
     emit SignUpdateProgressBar(0);
-    link.sendUpgradeRequest(m_serialManager->GetPort());
+    m_upgrade.restart();
     updateTrafficLabels();
 }
 
-bool ZodavAzuvidEvudiduvo::expectAcknowledgement(UpgradePhase phase, const char *what)
+QString ZodavAzuvidEvudiduvo::deviceText() const
 {
-    if (m_upgradePhase == phase)
-        return true;
-    consoleLog(3, "Upgrade", "Acknowledgement of %s ignored: not awaited now.", what);
-    return false;
+    return QStringLiteral("Device[id: 0x%1]").arg(m_serialCommunication.receiverId, 2, 16, QLatin1Char('0'));
 }
 
-void ZodavAzuvidEvudiduvo::onUpgradeRequestReply(const uint8_t *payload)
+void ZodavAzuvidEvudiduvo::onUpgradeRequestReply()
 {
-    if (!expectAcknowledgement(UpgradePhase::Requested, "an upgrade request"))
-        return;
-    SerialCommunication &link = m_serialCommunication;
-    if (link.onUpgradeRequestAck(payload)) {
-        printMessage(Info, tr("Send data..."));
-        consoleLog(1, "Upgrade", "Request of upgrade is success !");
-        m_upgradePhase = UpgradePhase::Sending;
-        link.sendUpgradeData(m_serialManager->GetPort(), UPGRADE_DATA);
-    } else {
-        const QString text = tr("Request of upgrade is fialed ! Ack recode shows false.");
-        printMessage(Failure, text);
-        consoleLog(3, "Upgrade", "%s", text.toLocal8Bit().constData());
-        m_upgradePhase = UpgradePhase::Stalled;
-    }
+    printMessage(Info, tr("Send data..."));
 }
 
-void ZodavAzuvidEvudiduvo::onUpgradeDataReply(const uint8_t *payload)
+void ZodavAzuvidEvudiduvo::onUpgradeDataReply(bool accepted)
 {
-    if (!expectAcknowledgement(UpgradePhase::Sending, "upgrade data"))
-        return;
-    SerialCommunication &link = m_serialCommunication;
-    if (link.onUpgradeDataAck(payload))
-        emit SignUpdateProgressBar(static_cast<int>(link.chunkIndex));
+    if (accepted)
+        emit SignUpdateProgressBar(static_cast<int>(m_upgrade.chunksAcknowledged()));
     else
         printMessage(Failure, tr("Ack of data sending show fialed !"));
-
-    if (link.isImageSent()) {
-        m_upgradePhase = UpgradePhase::Ending;
-        link.sendUpgradeEnd(m_serialManager->GetPort(), UPGRADE_END);
-    } else {
-        link.sendUpgradeData(m_serialManager->GetPort(), UPGRADE_DATA);
-    }
 }
 
-void ZodavAzuvidEvudiduvo::onUpgradeEndReply(const uint8_t *payload)
+void ZodavAzuvidEvudiduvo::onUpgradeEndReply(bool ok, const QString &reason)
 {
-    if (!expectAcknowledgement(UpgradePhase::Ending, "an upgrade end"))
-        return;
-    SerialCommunication &link = m_serialCommunication;
-    m_upgradePhase = UpgradePhase::Idle;
-    link.chunkIndex = 0;
-    printMessage(Info, tr("Request upgrade end..."));
-    if (link.onUpgradeEndAck(payload)) {
+    const UpgradeDriver::Step step = m_upgrade.step();
+    if (ok) {
+        printMessage(Info, tr("Request upgrade end..."));
         printMessage(Ok, tr("Updatemotor Success!"));
-        consoleLog(1, "Upgrade", "UpdateMotor Completed, All Success");
-    } else {
+    } else if (m_upgrade.result() == UpgradeDriver::Result::Refused && step == UpgradeDriver::Step::End) {
+        printMessage(Info, tr("Request upgrade end..."));
         printMessage(Failure, tr("Updatemotor Failed!"));
-        consoleLog(3, "Upgrade", "UpdateMotor Completed, End Failed");
+    } else if (m_upgrade.result() == UpgradeDriver::Result::Refused && step == UpgradeDriver::Step::Request) {
+        printMessage(Failure, tr("Request of upgrade is fialed ! Ack recode shows false."));
+    } else {
+        // Unanswered, refused too often, or the port gone: which device, and which step.
+        printMessage(Failure, tr("%1 upgrade failed: %2").arg(deviceText(), reason));
     }
-    discardPrivateImage();
+    m_upgrade.releaseImage();
+    updateTrafficLabels();
 }

@@ -11,6 +11,9 @@
 void ZodavAzuvidEvudiduvo::On_SerialOpenAndClose()
 {
     if (m_serialManager->HasPortName()) {
+        // Closed on purpose: not a loss to wait out. An upgrade cannot go on without its port.
+        m_channel.setPort(nullptr);
+        m_upgrade.abort(tr("the port was closed"));
         m_serialManager->ClosePort();
         SetOpenStatus(false);
         m_serialCommunication.chunkIndex = 0;
@@ -25,10 +28,13 @@ void ZodavAzuvidEvudiduvo::On_SerialOpenAndClose()
         return;
     }
 
-    if (m_serialManager->OpenPort(name)) {
+    const bool opened = m_serialManager->OpenPort(name);
+    // The channel reads the new port object from now on; a port that failed to open may still
+    // be reopened when its device arrives.
+    m_channel.setPort(m_serialManager->GetPort());
+    if (opened) {
         SetOpenStatus(true);
         consoleLog(1, "PORT", "Serial port open success.");
-        connect(m_serialManager->GetPort(), &QIODevice::readyRead, this, &ZodavAzuvidEvudiduvo::On_PackageRec);
     } else {
         SetOpenStatus(false);
         consoleLog(3, "PORT", "Serial port open failed.");

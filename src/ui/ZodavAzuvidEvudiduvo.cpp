@@ -1,7 +1,7 @@
 #include "ui/ZodavAzuvidEvudiduvo.h"
 
-#include "firmware/PrivateImage.h"
 #include "log/ConsoleLog.h"
+#include "protocol/ParameterRules.h"
 #include "serial/SerialManager.h"
 #include "serial/UdevPortEnumerator.h"
 
@@ -35,10 +35,10 @@ constexpr MessageLook kMessageLooks[] = {
     {"#800080", ":/Resources/warning.png"},
 };
 
-void linkSpinBoxAndSlider(QSpinBox *spinBox, QSlider *slider, int maximum)
+void linkSpinBoxAndSlider(QSpinBox *spinBox, QSlider *slider, ParameterRules::Range range)
 {
-    spinBox->setRange(0, maximum);
-    slider->setRange(0, maximum);
+    spinBox->setRange(range.minimum, range.maximum);
+    slider->setRange(range.minimum, range.maximum);
     QObject::connect(spinBox, QOverload<int>::of(&QSpinBox::valueChanged), slider, &QSlider::setValue);
     QObject::connect(slider, &QSlider::valueChanged, spinBox, &QSpinBox::setValue);
 }
@@ -72,13 +72,14 @@ ZodavAzuvidEvudiduvo::ZodavAzuvidEvudiduvo(QWidget *parent, Qt::WindowFlags flag
     connect(ui.ParameterSet_PushButton, &QPushButton::clicked, this,
             &ZodavAzuvidEvudiduvo::On_ParameterSet_PushButton);
     connect(this, &ZodavAzuvidEvudiduvo::SignUpdateProgressBar, ui.progressBar, &QProgressBar::setValue);
-    connect(ui.Fopen_PushButton, &QPushButton::clicked, this, &ZodavAzuvidEvudiduvo::On_FileBrower_PushButton);
+    connect(ui.Fopen_PushButton, &QPushButton::clicked, this,
+            &ZodavAzuvidEvudiduvo::On_FileBrower_PushButton);
 
-    m_upgradePhase = UpgradePhase::Idle;
     debugMode = debugModeOn;
     m_serialManager = SerialManager::GetInstance();
     connect(m_serialManager, &SerialManager::portLost, this, &ZodavAzuvidEvudiduvo::onPortLost);
     registerReplyHandlers();
+    connectUpgradeDriver();
 
     initWidgets();
     consoleLog(1, "INIT", "All widgets init ok!");
@@ -95,29 +96,29 @@ void ZodavAzuvidEvudiduvo::initWidgets()
     ui.Ecurrent_radioButton->setChecked(true);
     ui.Speed_spinBox->setEnabled(false);
     ui.Speed_horizontalSlider->setEnabled(false);
-    connect(ui.Ecurrent_radioButton, &QRadioButton::clicked, this, &ZodavAzuvidEvudiduvo::OnDataExchangeChose);
+    connect(ui.Ecurrent_radioButton, &QRadioButton::clicked, this,
+            &ZodavAzuvidEvudiduvo::OnDataExchangeChose);
     connect(ui.Speed_radioButton, &QRadioButton::clicked, this, &ZodavAzuvidEvudiduvo::OnDataExchangeChose);
 
-    linkSpinBoxAndSlider(ui.Ecurrent_spinBox, ui.Ecurrent_horizontalSlider, 32767);
-    linkSpinBoxAndSlider(ui.Speed_spinBox, ui.Speed_horizontalSlider, 32767);
+    linkSpinBoxAndSlider(ui.Ecurrent_spinBox, ui.Ecurrent_horizontalSlider, ParameterRules::kSetPoint);
+    linkSpinBoxAndSlider(ui.Speed_spinBox, ui.Speed_horizontalSlider, ParameterRules::kSetPoint);
     ui.Ecurrent_spinBox->setValue(0);
     ui.Speed_spinBox->setValue(0);
 
-    ui.Motorcode_comboBox->addItem(QStringLiteral("4816"));
-    ui.Motorcode_comboBox->addItem(QStringLiteral("2712"));
-    ui.Motorcode_comboBox->addItem(QStringLiteral("1805"));
+    for (const int label : ParameterRules::kMotorCodeLabels)
+        ui.Motorcode_comboBox->addItem(QString::number(label));
     ui.Motorcode_comboBox->setCurrentIndex(0);
 
-    ui.MotorID_spinBox->setRange(0, 16);
+    ui.MotorID_spinBox->setRange(ParameterRules::kMotorId.minimum, ParameterRules::kMotorId.maximum);
     ui.MotorID_spinBox->setValue(0);
 
     ui.Rolldirection_comboBox->addItem(QStringLiteral("逆时针"));
     ui.Rolldirection_comboBox->addItem(QStringLiteral("顺时针"));
     ui.Rolldirection_comboBox->setCurrentIndex(0);
 
-    linkSpinBoxAndSlider(ui.Ecurrentlimit_spinBox, ui.Ecurrentlimit_horizontalSlider, 32767);
-    linkSpinBoxAndSlider(ui.Valtagelimit_spinBox, ui.Vlatagelimit_horizontalSlider, 32767);
-    linkSpinBoxAndSlider(ui.Speedlimit_spinBox, ui.Speedlimit_horizontalSlider, 32767);
+    linkSpinBoxAndSlider(ui.Ecurrentlimit_spinBox, ui.Ecurrentlimit_horizontalSlider, ParameterRules::kLimit);
+    linkSpinBoxAndSlider(ui.Valtagelimit_spinBox, ui.Vlatagelimit_horizontalSlider, ParameterRules::kLimit);
+    linkSpinBoxAndSlider(ui.Speedlimit_spinBox, ui.Speedlimit_horizontalSlider, ParameterRules::kLimit);
     ui.Ecurrentlimit_spinBox->setValue(0);
     ui.Valtagelimit_spinBox->setValue(0);
     ui.Speedlimit_spinBox->setValue(0);
@@ -154,7 +155,10 @@ void ZodavAzuvidEvudiduvo::initWidgets()
 
 ZodavAzuvidEvudiduvo::~ZodavAzuvidEvudiduvo()
 {
-    discardPrivateImage();
+    // The window ends in any state; a running upgrade ends with it, without a word.
+    m_upgrade.cancel();
+    m_upgrade.releaseImage();
+    m_channel.setPort(nullptr);
 
     SerialManager::GetInstance()->ClosePort();
     SerialManager::DestroyInstance();
@@ -249,7 +253,7 @@ void ZodavAzuvidEvudiduvo::On_ReceiveId_ComboBox_Changed(int value)
 void ZodavAzuvidEvudiduvo::updateTrafficLabels()
 {
     ui.SendBytes_label->setText(byteCountText(m_serialCommunication.sentByteCount()));
-    ui.RecBytes_label->setText(byteCountText(m_receivedBytes));
+    ui.RecBytes_label->setText(byteCountText(m_channel.receivedBytes()));
 }
 
 QString ZodavAzuvidEvudiduvo::byteCountText(quint64 count)

@@ -9,16 +9,15 @@
 #include <QString>
 #include <QStringList>
 
-#include "protocol/FrameDispatcher.h"
-#include "protocol/ReceiveBuffer.h"
+#include "firmware/UpgradeDriver.h"
 #include "protocol/SerialCommunication.h"
 #include "serial/PortInfo.h"
+#include "serial/ReceiveChannel.h"
 #include "ui_ZodavAzuvidEvudiduvo.h"
 
 class QButtonGroup;
 class QLineEdit;
 class QSettings;
-class PrivateImage;
 class PortEnumerator;
 class SerialManager;
 
@@ -30,16 +29,30 @@ class ZodavAzuvidEvudiduvo : public QMainWindow
     Q_OBJECT
 
 public:
-    enum TextType { StatusOk = 0, StatusWarning = 1, StatusError = 2, StatusPlain = 3 };
-    enum MessageType { Info = 0, Ok = 1, Failure = 2, Warning = 3 };
+    enum TextType
+    {
+        StatusOk = 0,
+        StatusWarning = 1,
+        StatusError = 2,
+        StatusPlain = 3
+    };
+    enum MessageType
+    {
+        Info = 0,
+        Ok = 1,
+        Failure = 2,
+        Warning = 3
+    };
 
     // The message list keeps at most this many lines.
     static constexpr int kMaxMessageLines = 201;
+    // How long an upgrade whose port went away waits for it to come back.
+    static constexpr int kPortReturnTimeoutMs = 30000;
 
     // enumerator: the port enumerator to use (the controller takes it over); null makes the
     // system's own.
-    explicit ZodavAzuvidEvudiduvo(QWidget *parent = nullptr, Qt::WindowFlags flags = {}, bool debugMode = false,
-                                  PortEnumerator *enumerator = nullptr);
+    explicit ZodavAzuvidEvudiduvo(QWidget *parent = nullptr, Qt::WindowFlags flags = {},
+                                  bool debugMode = false, PortEnumerator *enumerator = nullptr);
     ~ZodavAzuvidEvudiduvo() override;
 
     void printMessage(MessageType type, const QString &text);
@@ -59,15 +72,16 @@ public:
     // For the tests and the tools built on the window.
     Ui::ZodavAzuvidEvudiduvoClass &form() { return ui; }
     SerialCommunication &sender() { return m_serialCommunication; }
-    // Where a running upgrade stands; the upgrade-in-progress flag is "not Idle".
-    enum class UpgradePhase { Idle, Requested, Sending, Ending, Stalled };
-    bool isUpgrading() const { return m_upgradePhase != UpgradePhase::Idle; }
+    // The upgrade engine; its deadlines and bounds are the command-line tool's defaults.
+    UpgradeDriver &upgradeDriver() { return m_upgrade; }
+    // The upgrade-in-progress flag.
+    bool isUpgrading() const { return m_upgrade.isRunning(); }
     const QMap<QString, QString> &ports() const { return portMap; }
     // Whether the upgrade holds a private copy of its image (from its start to its end).
-    bool hasPrivateImage() const { return m_privateImage != nullptr; }
+    bool hasPrivateImage() const { return m_upgrade.hasImage(); }
 
     // Starts a running upgrade over from chunk 0 with a new request: the image, its size and
-    // digest stay as they are. Does nothing unless an upgrade is running with its image open.
+    // digest stay as they are. Does nothing unless an upgrade is running.
     void restartUpgrade();
 
 signals:
@@ -99,7 +113,7 @@ public:
 private:
     void initWidgets();
     void registerReplyHandlers();
-    void dispatchFrame(const ReceivedFrame &frame);
+    void connectUpgradeDriver();
     void onPortLost();
     void updateTrafficLabels();
     static QString byteCountText(quint64 count);
@@ -108,29 +122,22 @@ private:
     void onParameterCheckReply(const uint8_t *payload);
     void onParameterSetReply(const uint8_t *payload);
     void onDataExchangeReply(const uint8_t *payload);
-    void onUpgradeRequestReply(const uint8_t *payload);
-    void onUpgradeDataReply(const uint8_t *payload);
-    void onUpgradeEndReply(const uint8_t *payload);
-
-    // The upgrade's private image: the plain bytes that are sent and hashed.
-    bool preparePrivateImage(const QString &path, QString *reason);
-    void discardPrivateImage();
-    // An acknowledgement that the upgrade's phase does not wait for (a late answer to a frame
-    // from before a restart) is dropped: acting on it would skip or repeat a chunk.
-    bool expectAcknowledgement(UpgradePhase phase, const char *what);
+    // What the operator sees of the upgrade engine's events.
+    void onUpgradeRequestReply();
+    void onUpgradeDataReply(bool accepted);
+    void onUpgradeEndReply(bool ok, const QString &reason);
+    QString deviceText() const;
 
     SerialCommunication m_serialCommunication;
     Ui::ZodavAzuvidEvudiduvoClass ui;
     QButtonGroup *exchangeModeGroup = nullptr;
-    ReceiveBuffer m_receiveBuffer;
-    FrameDispatcher m_dispatcher;
+    // Before the engine, which listens to it: the engine goes first when the window ends.
+    ReceiveChannel m_channel;
+    UpgradeDriver m_upgrade{m_serialCommunication};
     SerialManager *m_serialManager = nullptr;
-    UpgradePhase m_upgradePhase = UpgradePhase::Idle;
     QMap<QString, QString> portMap;
     QSettings *settings = nullptr;
     bool debugMode = false;
 
     PortEnumerator *m_enumerator = nullptr;
-    std::unique_ptr<PrivateImage> m_privateImage;
-    quint64 m_receivedBytes = 0;
 };

@@ -8,6 +8,7 @@
 
 #include "firmware/UpgradeDriver.h"
 #include "protocol/CommandCode.h"
+#include "serial/ReceiveChannel.h"
 #include "sim/SimRecode.h"
 #include "support/PatternImage.h"
 #include "support/SimFixture.h"
@@ -19,9 +20,9 @@ constexpr uint8_t kId = 1;
 // where only lost answers are meant to run into it.
 constexpr int kReplyTimeoutMs = 300;
 
-// One simulated controller on a pseudo-terminal, a port open on it and a driver on that port,
-// with what the driver reported. The driver is set up and started here only, so that the tests
-// say what the controller does and what must come of it.
+// One simulated controller on a pseudo-terminal, a port open on it, read through a receive
+// channel, and a driver on that channel, with what the driver reported. The driver is set up and started here
+// only, so that the tests say what the controller does and what must come of it.
 class UpgradeLine
 {
 public:
@@ -32,6 +33,8 @@ public:
         port.setPortName(fixture.path());
         if (!port.open(QIODevice::ReadWrite))
             return false;
+        channel.setPort(&port);
+        driver.setChannel(&channel);
         QObject::connect(&driver, &UpgradeDriver::finished, [this](bool ok, const QString &reason) {
             ++finishedCount;
             finishedOk = ok;
@@ -55,13 +58,14 @@ public:
             return false;
         driver.setReplyTimeout(timeoutMs);
         driver.setMaxResends(resends);
-        if (!driver.start(&port, kId))
+        if (!driver.start(kId))
             return false;
         return SimFixture::waitUntil([this] { return finishedCount > 0; });
     }
 
     SimFixture fixture;
     QSerialPort port;
+    ReceiveChannel channel;
     UpgradeDriver driver;
     int finishedCount = 0;
     bool finishedOk = false;
@@ -259,34 +263,79 @@ TEST_F(UpgradeDriverTest, EachFrameIsSentAtMostOncePlusItsResends)
     }
 }
 
-TEST_F(UpgradeDriverTest, ThePortClosingStopsTheTransfer)
+// The port goes away after chunk 2 went out. Without a wait for its return the transfer fails
+// at once; with one, it waits, and when the port is back (restart) it starts over from chunk 0
+// with a new request and delivers the exact image; a port that stays away ends it after the wait.
+TEST_F(UpgradeDriverTest, APortLostMidTransferFailsOrRestartsWhenItReturns)
 {
-    line.device().replyTiming = [this](const SimDevice::FrameSeen &frame) {
-        if (frame.command == UPGRADE_DATA && frame.chunk == 2)
-            QTimer::singleShot(0, &line.port, [this] { line.port.close(); });
-        return SimDevice::ReplyPlan();
+    struct Case
+    {
+        const char *name;
+        int returnTimeoutMs;
+        bool comesBack;
+        UpgradeDriver::Result result;
+        const char *reason;
     };
-    ASSERT_TRUE(line.upgrade(patternImage(2000), 500, 5));
-    EXPECT_FALSE(line.finishedOk);
-    EXPECT_EQ(line.driver.result(), UpgradeDriver::Result::Aborted);
-    EXPECT_EQ(line.finishedReason, "the port was closed");
-    EXPECT_FALSE(line.driver.isRunning());
+    const Case cases[] = {
+        {"no wait", 0, false, UpgradeDriver::Result::PortLost, "the port was lost during chunk 2"},
+        {"back within the wait", 5000, true, UpgradeDriver::Result::Succeeded, ""},
+        {"not back within the wait", 300, false, UpgradeDriver::Result::PortLost,
+         "the port was lost during chunk 2 and did not return within 0.3 s"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        UpgradeLine lost;
+        ASSERT_TRUE(lost.open());
+        lost.driver.setPortReturnTimeout(c.returnTimeoutMs);
+        bool closed = false;
+        lost.device().replyTiming = [&lost, &closed](const SimDevice::FrameSeen &frame) {
+            SimDevice::ReplyPlan plan;
+            if (frame.command == UPGRADE_DATA && frame.chunk == 2 && !closed) {
+                closed = true;
+                plan.answer = false;
+                QTimer::singleShot(0, &lost.port, [&lost] { lost.port.close(); });
+            }
+            return plan;
+        };
+        if (c.comesBack) {
+            QObject::connect(&lost.port, &QIODevice::aboutToClose, &lost.driver, [&lost] {
+                QTimer::singleShot(100, &lost.driver, [&lost] {
+                    if (lost.port.open(QIODevice::ReadWrite))
+                        lost.driver.restart();
+                });
+            });
+        }
+        const QByteArray image = patternImage(2000);
+        ASSERT_TRUE(lost.upgrade(image, 2000, 5));
+        EXPECT_EQ(lost.driver.result(), c.result);
+        EXPECT_EQ(lost.finishedReason, c.reason);
+        EXPECT_EQ(lost.finishedCount, 1);
+        EXPECT_FALSE(lost.driver.isRunning());
+        EXPECT_EQ(lost.device().frameCount(UPGRADE_REQUEST), c.comesBack ? 2 : 1);
+        EXPECT_EQ(lost.device().storedImage(), c.comesBack ? image : QByteArray());
+    }
 }
 
 TEST_F(UpgradeDriverTest, StartNeedsAnImageAnOpenPortAndNoRunningTransfer)
 {
     UpgradeDriver &driver = line.driver;
-    EXPECT_FALSE(driver.start(&line.port, kId)); // no image yet
+    EXPECT_FALSE(driver.start(kId)); // no image yet
     ASSERT_TRUE(driver.setImage(patternImage(10)));
     QSerialPort closed(line.fixture.path());
-    EXPECT_FALSE(driver.start(&closed, kId));
-    EXPECT_FALSE(driver.start(nullptr, kId));
-    ASSERT_TRUE(driver.start(&line.port, kId));
-    EXPECT_FALSE(driver.start(&line.port, kId));
+    ReceiveChannel closedChannel;
+    closedChannel.setPort(&closed);
+    driver.setChannel(&closedChannel);
+    EXPECT_FALSE(driver.start(kId));
+    driver.setChannel(nullptr);
+    EXPECT_FALSE(driver.start(kId));
+    driver.setChannel(&line.channel);
+    ASSERT_TRUE(driver.start(kId));
+    EXPECT_FALSE(driver.start(kId));
     QString error;
     EXPECT_FALSE(driver.setImage(patternImage(20), &error));
     EXPECT_FALSE(error.isEmpty());
     driver.abort(QStringLiteral("stopped by the test"));
     EXPECT_EQ(line.finishedCount, 1);
     EXPECT_EQ(line.finishedReason, "stopped by the test");
+    EXPECT_EQ(driver.result(), UpgradeDriver::Result::Aborted);
 }

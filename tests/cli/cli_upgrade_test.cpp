@@ -118,6 +118,11 @@ TEST_F(CliUpgrade, ABrokenOrForeignEncryptedFileIsExitCodeFourAndNothingIsSent)
     OtherKeyCipher otherKey;
     QByteArray foreign;
     ASSERT_TRUE(EncFileFormat::build(otherKey, image, 0, 0, 0, 0, EncFileFormat::kTypeAes128Cbc, &foreign));
+    // The header's image digest is wrong, and its checksums are made to hold again.
+    QByteArray wrongDigest = good;
+    wrongDigest[EncFileFormat::kImageMd5Offset] =
+        static_cast<char>(wrongDigest[EncFileFormat::kImageMd5Offset] ^ 0x01);
+    ASSERT_TRUE(EncFileFormat::seal(&wrongDigest));
 
     struct Case
     {
@@ -129,6 +134,7 @@ TEST_F(CliUpgrade, ABrokenOrForeignEncryptedFileIsExitCodeFourAndNothingIsSent)
         {"payload byte changed", flipped, "ENC file verify error!"},
         {"too short", good.left(49), "ENC file length error!"},
         {"made with another key", foreign, "does not match the image MD5"},
+        {"wrong image MD5 in the header", wrongDigest, "does not match the image MD5"},
     };
     for (const Case &broken : cases) {
         SCOPED_TRACE(broken.name);
@@ -142,7 +148,7 @@ TEST_F(CliUpgrade, ABrokenOrForeignEncryptedFileIsExitCodeFourAndNothingIsSent)
     const CliRun missing = upgrade(QStringLiteral("1"), {}, sim.tempPath(QStringLiteral("absent.bin")));
     ASSERT_TRUE(missing.finished);
     EXPECT_EQ(missing.exitCode, 4);
-    EXPECT_EQ(sim.device(1).frameCount(0x0081), 0);
+    EXPECT_EQ(sim.simulator().framesReceived(), 0);
 }
 
 TEST_F(CliUpgrade, RefusedRequestIsExitCodeOne)

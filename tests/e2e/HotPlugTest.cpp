@@ -65,7 +65,8 @@ private slots:
 
     void equalPortsAtStartUpKeepTheFirst()
     {
-        auto *enumerator = new FakePortEnumerator({{"/tmp/a", "bridge"}, {"/tmp/b", "bridge"}, {"ttyS0", "ttyS0"}});
+        auto *enumerator =
+            new FakePortEnumerator({{"/tmp/a", "bridge"}, {"/tmp/b", "bridge"}, {"ttyS0", "ttyS0"}});
         ZodavAzuvidEvudiduvo window(nullptr, {}, false, enumerator);
         QCOMPARE(entries(window.form().Serial_ComboBox), (QStringList{"bridge", "ttyS0"}));
         QCOMPARE(window.ports().value("bridge"), QStringLiteral("/tmp/a"));
@@ -88,8 +89,10 @@ private slots:
         WindowHarness h;
         QVERIFY(h.started);
         h.sim.simulator().unplugAfterChunk(4);
-        QObject::connect(&h.sim.simulator(), &DeviceSimulator::unplugged, [&] { h.enumerator->remove(h.port); });
-        QObject::connect(&h.sim.simulator(), &DeviceSimulator::pluggedIn, [&] { h.enumerator->arrive(h.port); });
+        QObject::connect(&h.sim.simulator(), &DeviceSimulator::unplugged,
+                         [&] { h.enumerator->remove(h.port); });
+        QObject::connect(&h.sim.simulator(), &DeviceSimulator::pluggedIn,
+                         [&] { h.enumerator->arrive(h.port); });
         QVERIFY(h.open());
         QByteArray bytes;
         h.ui().FilePath_LineEdit->setText(writeImage(4000, &bytes));
@@ -126,11 +129,13 @@ private slots:
         QVERIFY(SimFixture::waitUntil([&] { return h.lines().size() == 2; }));
     }
 
-    // A return that cannot reopen changes nothing: no restart, the port stays closed.
+    // A return that cannot reopen changes nothing: no restart, the port stays closed. The
+    // upgrade waits a bounded time for its port, then says it is gone.
     void returnThatCannotReopen()
     {
         WindowHarness h;
         QVERIFY(h.started);
+        h.window->upgradeDriver().setPortReturnTimeout(1500);
         QVERIFY(h.open());
         QByteArray bytes;
         h.sim.simulator().setBaud(115200);
@@ -143,6 +148,13 @@ private slots:
         h.enumerator->arrive(h.port);
         QVERIFY(!h.serialPort()->isOpen());
         QVERIFY(h.window->isUpgrading());
+        QVERIFY(h.window->upgradeDriver().isWaitingForPort());
+        QCOMPARE(h.sim.device(1).frameCount(UPGRADE_REQUEST), requests);
+
+        QVERIFY(SimFixture::waitUntil([&] { return !h.window->isUpgrading(); }));
+        QVERIFY2(h.lastLine().startsWith("Device[id: 0x01] upgrade failed: the port was lost during chunk "),
+                 qPrintable(h.lastLine()));
+        QVERIFY(h.lastLine().endsWith(" and did not return within 1.5 s"));
         QCOMPARE(h.sim.device(1).frameCount(UPGRADE_REQUEST), requests);
     }
 

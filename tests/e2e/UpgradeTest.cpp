@@ -1,7 +1,10 @@
 #include <QMessageBox>
 
 #include "WindowHarness.h"
+#include "support/OtherKeyCipher.h"
+#include "firmware/AesCipher.h"
 #include "firmware/CryptographicFileMgr.h"
+#include "firmware/EncFileFormat.h"
 #include "protocol/CommandCode.h"
 #include "support/PatternImage.h"
 
@@ -64,7 +67,8 @@ private slots:
         QSignalSpy progressSpy(h.window.get(), &ZodavAzuvidEvudiduvo::SignUpdateProgressBar);
         LogCapture log;
         startUpgrade(h, path);
-        QCOMPARE(h.lines().first(), QStringLiteral("Device[id: 0x01] start update ,file size is %1 bytes").arg(size));
+        QCOMPARE(h.lines().first(),
+                 QStringLiteral("Device[id: 0x01] start update ,file size is %1 bytes").arg(size));
         QCOMPARE(h.ui().progressBar->maximum(), maximum);
         QVERIFY(log.contains(5, "Encrypt", "EncryptType:0"));
         QVERIFY(log.contains(4, "Upgrade", "Upgrade ready!"));
@@ -84,8 +88,10 @@ private slots:
         for (const QList<QVariant> &signal : progressSpy)
             values << signal.at(0).toInt();
         QCOMPARE(values, progress);
-        QCOMPARE(h.lines(), (QStringList{QStringLiteral("Device[id: 0x01] start update ,file size is %1 bytes").arg(size),
-                                         "Send data...", "Request upgrade end...", "Updatemotor Success!"}));
+        QCOMPARE(
+            h.lines(),
+            (QStringList{QStringLiteral("Device[id: 0x01] start update ,file size is %1 bytes").arg(size),
+                         "Send data...", "Request upgrade end...", "Updatemotor Success!"}));
         QVERIFY(!h.window->isUpgrading());
         QCOMPARE(h.window->sender().chunkIndex, 0u);
     }
@@ -138,34 +144,54 @@ private slots:
         QVERIFY(!QFile::exists(QDir::current().filePath("tmp.bin")));
     }
 
-    // A broken .enc file sends nothing; the window says why.
-    void brokenEncryptedFileSendsNothing()
+    // An encrypted file that cannot give the exact image sends nothing; the window says why. A
+    // file made with another key, or one whose header digest is wrong, passes the file's own
+    // checks: only the digest of the decrypted image tells.
+    void encryptedFilesThatCannotGiveTheImageSendNothing_data()
     {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("payload byte changed") << "damaged"
+                                              << "the encrypted firmware file could not be decrypted";
+        QTest::newRow("another key") << "other key"
+                                     << "the decrypted image does not match the image MD5";
+        QTest::newRow("wrong image MD5") << "wrong digest"
+                                         << "the decrypted image does not match the image MD5";
+    }
+    void encryptedFilesThatCannotGiveTheImageSendNothing()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
         WindowHarness h;
         QVERIFY(h.started);
         QVERIFY(h.open());
-        const QString bin = writeFile("motor.bin", patternImage(600, 3));
-        {
-            CryptographicFileMgr manager;
-            QVERIFY(manager.encrypt(bin, 0, 0, 0, 1));
+        const QByteArray image = patternImage(600, 3);
+        QByteArray file;
+        if (kind == "other key") {
+            OtherKeyCipher otherKey;
+            QVERIFY(EncFileFormat::build(otherKey, image, 0, 0, 0, 0, EncFileFormat::kTypeAes128Cbc, &file));
+        } else {
+            AesCipher cipher;
+            QVERIFY(EncFileFormat::build(cipher, image, 0, 0, 0, 0, EncFileFormat::kTypeAes128Cbc, &file));
+            if (kind == "damaged") {
+                file[100] = static_cast<char>(file[100] ^ 0x01);
+            } else {
+                file[EncFileFormat::kImageMd5Offset] =
+                    static_cast<char>(file[EncFileFormat::kImageMd5Offset] ^ 0x01);
+                QVERIFY(EncFileFormat::seal(&file));
+            }
         }
-        QFile enc(bin + ".enc");
-        QVERIFY(enc.open(QIODevice::ReadWrite));
-        QByteArray content = enc.readAll();
-        content[100] = static_cast<char>(content[100] ^ 0x01);
-        enc.seek(0);
-        enc.write(content);
-        enc.close();
+        const QString path = writeFile("motor.enc", file);
 
-        LogCapture log;
-        startUpgrade(h, enc.fileName());
-        QVERIFY(log.contains(3, "Verify", "ENC file verify error!"));
+        startUpgrade(h, path);
         QCOMPARE(h.lines().size(), 1);
-        QVERIFY(h.lastLine().startsWith("Upgrade not started"));
+        QVERIFY2(h.lastLine().startsWith("Upgrade not started, " + reason), qPrintable(h.lastLine()));
+        QVERIFY(h.lastLine().endsWith(": " + path));
         QCOMPARE(h.lastColour().name(), QStringLiteral("#ff0000"));
         QTest::qWait(200);
         QCOMPARE(h.sim.simulator().framesReceived(), 0);
         QVERIFY(!h.window->isUpgrading());
+        QVERIFY(!h.window->hasPrivateImage());
     }
 
     void unusableImagesSendNothing_data()
@@ -203,8 +229,10 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("text");
-        QTest::newRow("empty") << "" << "No File Path";
-        QTest::newRow("missing") << "/nonexistent/motor.bin" << "Invalid File Path";
+        QTest::newRow("empty") << ""
+                               << "No File Path";
+        QTest::newRow("missing") << "/nonexistent/motor.bin"
+                                 << "Invalid File Path";
     }
     void missingPaths()
     {
@@ -221,7 +249,8 @@ private slots:
         QCOMPARE(h.sim.simulator().framesReceived(), 0);
     }
 
-    void refusedRequestStalls()
+    // A refused request ends the upgrade with its own text; Upgrade starts a new one.
+    void refusedRequestEndsTheUpgrade()
     {
         WindowHarness h;
         QVERIFY(h.started);
@@ -231,10 +260,12 @@ private slots:
         startUpgrade(h, writeFile("motor.bin", patternImage(700, 5)));
         const QString refused = "Request of upgrade is fialed ! Ack recode shows false.";
         QVERIFY(h.waitForLine(refused));
+        QCOMPARE(h.lastColour().name(), QStringLiteral("#ff0000"));
         QVERIFY(log.contains(3, "Upgrade", refused));
+        QVERIFY(!h.window->isUpgrading());
         QTest::qWait(300);
+        QCOMPARE(h.sim.device(1).frameCount(UPGRADE_REQUEST), 1);
         QCOMPARE(h.sim.device(1).frameCount(UPGRADE_DATA), 0);
-        QVERIFY(h.window->isUpgrading());
 
         // Upgrade again: the device accepts this time.
         h.click(h.ui().Update_PushButton);
@@ -254,6 +285,59 @@ private slots:
         QCOMPARE(h.lines().count("Ack of data sending show fialed !"), 3);
         QCOMPARE(h.sim.device(1).frameCount(UPGRADE_DATA), 8 + 3);
         QCOMPARE(h.sim.device(1).storedImage(), bytes);
+    }
+
+    // A chunk refused more often than the resends allow ends the upgrade: a Failure line names
+    // the device and the chunk, the bar stays where it was, and nothing more is sent.
+    void chunkRefusedTooOftenFails()
+    {
+        WindowHarness h;
+        QVERIFY(h.started);
+        h.sim.device(1).refuseChunks[5] = 100;
+        QVERIFY(h.open());
+        const int resends = h.window->upgradeDriver().maxResends();
+        startUpgrade(h, writeFile("motor.bin", patternImage(2000, 11)));
+        const QString failed =
+            QStringLiteral("Device[id: 0x01] upgrade failed: chunk 5 refused %1 times").arg(resends + 1);
+        QVERIFY(h.waitForLine(failed));
+        QCOMPARE(h.lastColour().name(), QStringLiteral("#ff0000"));
+        QCOMPARE(h.lines().count("Ack of data sending show fialed !"), resends + 1);
+        QCOMPARE(h.ui().progressBar->value(), 5);
+        QVERIFY(!h.window->isUpgrading());
+        QTest::qWait(200);
+        QCOMPARE(h.sim.device(1).frameCount(UPGRADE_DATA), 5 + resends + 1);
+        QCOMPARE(h.sim.device(1).frameCount(UPGRADE_END), 0);
+    }
+
+    // A silent controller no longer leaves the window waiting: after the deadline and the
+    // resends a Failure line says so, and a second Upgrade against a controller that answers
+    // delivers the exact image.
+    void silentControllerFailsThenUpgradeAgainSucceeds()
+    {
+        WindowHarness h;
+        QVERIFY(h.started);
+        h.sim.device(1).silent = true;
+        QVERIFY(h.open());
+        UpgradeDriver &engine = h.window->upgradeDriver();
+        engine.setReplyTimeout(100);
+        LogCapture log;
+        const QByteArray bytes = patternImage(3000, 13);
+        startUpgrade(h, writeFile("motor.bin", bytes));
+        QVERIFY(h.window->isUpgrading());
+        const QString reason =
+            QStringLiteral("no answer to the upgrade request after %1 resends").arg(engine.maxResends());
+        QVERIFY(h.waitForLine("Device[id: 0x01] upgrade failed: " + reason));
+        QCOMPARE(h.lastColour().name(), QStringLiteral("#ff0000"));
+        QVERIFY(!h.window->isUpgrading());
+        QVERIFY(!h.window->hasPrivateImage());
+        QCOMPARE(h.sim.device(1).frameCount(UPGRADE_REQUEST), engine.maxResends() + 1);
+        QVERIFY(log.contains(3, "Upgrade", "Upgrade of device 0x01 failed: " + reason));
+
+        h.sim.device(1).silent = false;
+        h.click(h.ui().Update_PushButton);
+        QVERIFY(h.waitForLine("Updatemotor Success!"));
+        QCOMPARE(h.sim.device(1).storedImage(), bytes);
+        QCOMPARE(h.ui().progressBar->value(), h.ui().progressBar->maximum());
     }
 
     void refusedEndFails()
@@ -282,12 +366,41 @@ private slots:
         const QByteArray bytes = patternImage(16 * 1024, 21);
         startUpgrade(h, writeFile("motor.bin", bytes));
         QVERIFY(SimFixture::waitUntil([&] { return h.sim.device(1).nextChunk() >= 3; }));
+        LogCapture log;
         h.click(h.ui().Update_PushButton);
         QCOMPARE(h.window->sender().chunkIndex, 0u);
         QVERIFY(h.waitForLine("Updatemotor Success!"));
+        // The answer to the chunk in flight when the button was pressed arrives after the new
+        // request: expected, and only a notice.
+        QVERIFY(log.contains(4, "Upgrade", "Acknowledgement of upgrade data ignored: not awaited now."));
         QCOMPARE(h.sim.device(1).frameCount(UPGRADE_REQUEST), 2);
         QCOMPARE(h.sim.device(1).storedImage(), bytes);
         QCOMPARE(h.sim.device(1).storedCount(), 1);
+    }
+
+    // Closing the port with its button ends a running upgrade with a line that says so; nothing
+    // is sent any more, and the button opens the port again for a new start.
+    void closingThePortStopsTheUpgrade()
+    {
+        WindowHarness h;
+        QVERIFY(h.started);
+        h.sim.simulator().setBaud(115200);
+        QVERIFY(h.open());
+        const QByteArray bytes = patternImage(8 * 1024, 51);
+        startUpgrade(h, writeFile("motor.bin", bytes));
+        QVERIFY(SimFixture::waitUntil([&] { return h.sim.device(1).nextChunk() >= 2; }));
+        h.click(h.ui().SerialCtrol_pushButton);
+        QCOMPARE(h.lastLine(), QStringLiteral("Device[id: 0x01] upgrade failed: the port was closed"));
+        QVERIFY(!h.window->isUpgrading());
+        QVERIFY(!h.window->hasPrivateImage());
+        const int frames = h.sim.simulator().framesReceived();
+        QTest::qWait(300);
+        QVERIFY(h.sim.simulator().framesReceived() <= frames + 1); // one may have been on its way
+
+        QVERIFY(h.open());
+        h.click(h.ui().Update_PushButton);
+        QVERIFY(h.waitForLine("Updatemotor Success!"));
+        QCOMPARE(h.sim.device(1).storedImage(), bytes);
     }
 
     // What is sent is what was chosen at the start, even when the file changes meanwhile.

@@ -29,14 +29,16 @@ protected:
         ASSERT_TRUE(client.open(fixture.path())) << client.errorString().toStdString();
     }
 
-    QString writeImage(const QByteArray &image)
+    // The image as a file in the fixture's folder.
+    static QString writeImage(SimFixture &line, const QByteArray &image)
     {
-        const QString path = fixture.tempPath(QStringLiteral("image.bin"));
+        const QString path = line.tempPath(QStringLiteral("image.bin"));
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(image);
         return path;
     }
+    QString writeImage(const QByteArray &image) { return writeImage(fixture, image); }
 
     // Replies on the line come in order: once the answer to a later request is in, every
     // earlier reply that was going to arrive has arrived.
@@ -103,26 +105,26 @@ TEST_F(SimFaultTest, VersionQueryThroughEachLineFaultFlag)
 struct UpgradeFault
 {
     QStringList flags;
-    bool finished;
+    bool requestRefused;
     bool succeeded;
     std::vector<uint32_t> chunks;
     int refusedChunks;
 };
 
-// One device takes a 1000-byte image (chunks 0 to 3) as the window sends it.
+// One device takes a 1000-byte image (chunks 0 to 3) as the program's upgrade engine sends it.
 TEST_F(SimFaultTest, UpgradeThroughEachFaultFlag)
 {
     const QByteArray image = patternImage(1000);
     const UpgradeFault cases[] = {
-        {flags({}), true, true, {0, 1, 2, 3}, 0},
-        {flags({"--refuse-chunk", "1:2"}), true, true, {0, 1, 1, 1, 2, 3}, 2},
-        {flags({"--refuse-chunk", "0", "--refuse-chunk", "3"}), true, true, {0, 0, 1, 2, 3, 3}, 2},
-        {flags({"--refuse-end", "1"}), true, false, {0, 1, 2, 3}, 0},
-        {flags({"--refuse-request", "1"}), false, false, {}, 0},
-        {flags({"--capacity", "999"}), false, false, {}, 0},
-        {flags({"--capacity", "1000"}), true, true, {0, 1, 2, 3}, 0},
-        {flags({"--baud", "19200", "--split"}), true, true, {0, 1, 2, 3}, 0},
-        {flags({"--noise", "30", "--seed", "9"}), true, true, {0, 1, 2, 3}, 0},
+        {flags({}), false, true, {0, 1, 2, 3}, 0},
+        {flags({"--refuse-chunk", "1:2"}), false, true, {0, 1, 1, 1, 2, 3}, 2},
+        {flags({"--refuse-chunk", "0", "--refuse-chunk", "3"}), false, true, {0, 0, 1, 2, 3, 3}, 2},
+        {flags({"--refuse-end", "1"}), false, false, {0, 1, 2, 3}, 0},
+        {flags({"--refuse-request", "1"}), true, false, {}, 0},
+        {flags({"--capacity", "999"}), true, false, {}, 0},
+        {flags({"--capacity", "1000"}), false, true, {0, 1, 2, 3}, 0},
+        {flags({"--baud", "19200", "--split"}), false, true, {0, 1, 2, 3}, 0},
+        {flags({"--noise", "30", "--seed", "9"}), false, true, {0, 1, 2, 3}, 0},
     };
     for (const UpgradeFault &c : cases) {
         SCOPED_TRACE(c.flags.join(QLatin1Char(' ')).toStdString());
@@ -130,18 +132,10 @@ TEST_F(SimFaultTest, UpgradeThroughEachFaultFlag)
         SimClient lineClient;
         ASSERT_TRUE(lineFixture.startWithArguments(c.flags)) << lineFixture.errorString().toStdString();
         ASSERT_TRUE(lineClient.open(lineFixture.path()));
-        const QString imagePath = lineFixture.tempPath(QStringLiteral("image.bin"));
-        QFile file(imagePath);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(image);
-        file.close();
+        ASSERT_TRUE(lineClient.startUpgrade(writeImage(lineFixture, image)));
+        ASSERT_TRUE(SimFixture::waitUntil([&] { return lineClient.upgradeFinished(); }));
 
-        ASSERT_TRUE(lineClient.startUpgrade(imagePath));
-        ASSERT_TRUE(SimFixture::waitUntil(
-            [&] { return lineClient.upgradeFinished() || lineClient.requestRefused(); }));
-
-        EXPECT_EQ(lineClient.upgradeFinished(), c.finished);
-        EXPECT_EQ(lineClient.requestRefused(), !c.finished);
+        EXPECT_EQ(lineClient.requestRefused(), c.requestRefused);
         EXPECT_EQ(lineClient.upgradeSucceeded(), c.succeeded);
         EXPECT_EQ(lineClient.chunksSent(), c.chunks);
         EXPECT_EQ(lineClient.refusedChunkCount(), c.refusedChunks);
@@ -149,13 +143,14 @@ TEST_F(SimFaultTest, UpgradeThroughEachFaultFlag)
     }
 }
 
-TEST_F(SimFaultTest, RefusedRequestStallsUntilTheUpgradeIsStartedAgain)
+TEST_F(SimFaultTest, RefusedRequestEndsTheUpgradeAndANewStartSucceeds)
 {
     startWith(flags({"--refuse-request", "1"}));
     const QByteArray image = patternImage(600);
     const QString path = writeImage(image);
     ASSERT_TRUE(client.startUpgrade(path));
-    ASSERT_TRUE(SimFixture::waitUntil([this] { return client.requestRefused(); }));
+    ASSERT_TRUE(SimFixture::waitUntil([this] { return client.upgradeFinished(); }));
+    EXPECT_TRUE(client.requestRefused());
     ASSERT_TRUE(barrier(1));
     EXPECT_TRUE(client.chunksSent().empty());
 
@@ -165,43 +160,38 @@ TEST_F(SimFaultTest, RefusedRequestStallsUntilTheUpgradeIsStartedAgain)
     EXPECT_EQ(fixture.device(1).storedImage(), image);
 }
 
-TEST_F(SimFaultTest, LostAcknowledgementLeavesTheUpgradeWaitingUntilItStartsOver)
+// A lost or spoilt acknowledgement costs one resend of the same chunk after the deadline; the
+// device acknowledges the repeated chunk again without storing it twice.
+TEST_F(SimFaultTest, ChunkWhoseAcknowledgementIsLostIsSentAgainAndNotStoredTwice)
 {
+    struct Case
+    {
+        const char *flag;
+        const char *logged;
+    };
     // Reply 1 acknowledges the request, 2 chunk 0, 3 chunk 1.
-    startWith(flags({"--drop", "3"}));
-    const QByteArray image = patternImage(1000);
-    ASSERT_TRUE(client.startUpgrade(writeImage(image)));
-    ASSERT_TRUE(
-        SimFixture::waitUntil([this] { return fixture.logContains(QStringLiteral("dropped reply #3")); }));
-    ASSERT_TRUE(barrier(1));
-    EXPECT_EQ(client.chunksSent(), (std::vector<uint32_t>{0, 1}));
-    EXPECT_TRUE(client.upgradeActive());
-    EXPECT_EQ(fixture.device(1).nextChunk(), 2u);
-
-    client.restartUpgrade();
-    ASSERT_TRUE(SimFixture::waitUntil([this] { return client.upgradeFinished(); }));
-    EXPECT_TRUE(client.upgradeSucceeded());
-    EXPECT_EQ(client.chunksSent(), (std::vector<uint32_t>{0, 1, 0, 1, 2, 3}));
-    EXPECT_EQ(fixture.device(1).storedImage(), image);
-    EXPECT_EQ(fixture.device(1).frameCount(UPGRADE_REQUEST), 2);
-}
-
-TEST_F(SimFaultTest, ChunkSentAgainAfterItsAcknowledgementWasSpoiltIsNotStoredTwice)
-{
-    startWith(flags({"--corrupt", "3"}));
-    const QByteArray image = patternImage(1000);
-    ASSERT_TRUE(client.startUpgrade(writeImage(image)));
-    ASSERT_TRUE(SimFixture::waitUntil(
-        [this] { return fixture.logContains(QStringLiteral("corrupted CRC16 of reply #3")); }));
-    ASSERT_TRUE(barrier(1));
-    EXPECT_EQ(client.comm().chunkIndex, 1u);
-
-    // A sender with a timeout would now send chunk 1 again.
-    client.comm().sendUpgradeData(&client.port(), UPGRADE_DATA);
-    ASSERT_TRUE(SimFixture::waitUntil([this] { return client.upgradeFinished(); }));
-    EXPECT_TRUE(client.upgradeSucceeded());
-    EXPECT_EQ(fixture.device(1).frameCount(UPGRADE_DATA), 5);
-    EXPECT_EQ(fixture.device(1).storedImage(), image);
+    const Case cases[] = {
+        {"--drop", "dropped reply #3"},
+        {"--corrupt", "corrupted CRC16 of reply #3"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.flag);
+        SimFixture lineFixture;
+        SimClient lineClient;
+        ASSERT_TRUE(lineFixture.startWithArguments(flags({c.flag, "3"})));
+        ASSERT_TRUE(lineClient.open(lineFixture.path()));
+        lineClient.upgrade().setReplyTimeout(200);
+        const QByteArray image = patternImage(1000);
+        ASSERT_TRUE(lineClient.startUpgrade(writeImage(lineFixture, image)));
+        ASSERT_TRUE(SimFixture::waitUntil([&] { return lineClient.upgradeFinished(); }));
+        EXPECT_TRUE(lineFixture.logContains(QString::fromLatin1(c.logged)));
+        EXPECT_TRUE(lineClient.upgradeSucceeded()) << lineClient.upgrade().reason().toStdString();
+        EXPECT_EQ(lineClient.chunksSent(), (std::vector<uint32_t>{0, 1, 1, 2, 3}));
+        EXPECT_EQ(lineClient.upgrade().resendCount(), 1);
+        EXPECT_EQ(lineFixture.device(1).frameCount(UPGRADE_REQUEST), 1);
+        EXPECT_EQ(lineFixture.device(1).storedImage(), image);
+        EXPECT_EQ(lineFixture.device(1).storedCount(), 1);
+    }
 }
 
 TEST_F(SimFaultTest, UnplugAfterChunkComesBackUnderTheSamePath)
@@ -219,6 +209,8 @@ TEST_F(SimFaultTest, UnplugAfterChunkComesBackUnderTheSamePath)
     EXPECT_TRUE(linkGoneWhileUnplugged);
     EXPECT_GT(client.portErrorCount(), 0);
     EXPECT_FALSE(client.isOpen());
+    // The transfer waits for its port instead of sending into nothing.
+    EXPECT_TRUE(client.upgrade().isWaitingForPort());
     EXPECT_EQ(client.chunksSent(), (std::vector<uint32_t>{0, 1}));
     EXPECT_EQ(fixture.device(1).nextChunk(), 2u);
     EXPECT_TRUE(QFileInfo(link).isSymLink());

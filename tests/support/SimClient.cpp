@@ -1,10 +1,10 @@
 #include "support/SimClient.h"
 
-#include "protocol/CommandCode.h"
+#include "firmware/FirmwareImage.h"
+#include "firmware/PrivateImage.h"
 
 SimClient::SimClient(QObject *parent) : QObject(parent)
 {
-    connect(&m_port, &QSerialPort::readyRead, this, &SimClient::onReadyRead);
     connect(&m_port, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
         if (error == QSerialPort::NoError)
             return;
@@ -14,10 +14,19 @@ SimClient::SimClient(QObject *parent) : QObject(parent)
         if (error == QSerialPort::ReadError || error == QSerialPort::ResourceError)
             m_port.close();
     });
+    m_channel.setPort(&m_port);
+    connect(&m_channel, &ReceiveChannel::frameReceived, this, &SimClient::onFrame);
+    m_upgrade.setChannel(&m_channel);
+    m_upgrade.setPortReturnTimeout(kPortReturnTimeoutMs);
+    connect(&m_upgrade, &UpgradeDriver::chunkSent, this,
+            [this](quint32 chunk) { m_chunksSent.push_back(chunk); });
+    connect(&m_upgrade, &UpgradeDriver::finished, this, [this] { m_finished = true; });
 }
 
 SimClient::~SimClient()
 {
+    m_upgrade.setChannel(nullptr);
+    m_channel.setPort(nullptr);
     close();
 }
 
@@ -59,42 +68,20 @@ int SimClient::count(uint16_t command) const
 
 bool SimClient::startUpgrade(const QString &imagePath)
 {
-    if (m_comm.imageFile.isOpen())
-        m_comm.imageFile.close();
-    m_comm.imagePath = imagePath.toLocal8Bit();
-    m_comm.imageFile.setFileName(imagePath);
-    if (!m_comm.imageFile.open(QIODevice::ReadOnly))
+    QString reason;
+    std::unique_ptr<PrivateImage> image = FirmwareImage::load(imagePath, &reason);
+    m_upgrade.cancel();
+    if (image == nullptr || !m_upgrade.setImage(std::move(image), &reason))
         return false;
-    m_comm.encryptType = 0;
-    m_comm.computeImageMd5();
-    m_upgradeActive = true;
-    m_upgradeFinished = false;
-    m_upgradeSucceeded = false;
-    m_requestRefused = false;
-    m_refusedChunks = 0;
+    m_finished = false;
     m_chunksSent.clear();
-    m_comm.chunkIndex = 0;
-    m_comm.sendUpgradeRequest(&m_port);
-    return true;
+    return m_upgrade.start(m_comm.receiverId);
 }
 
-void SimClient::restartUpgrade()
+bool SimClient::requestRefused() const
 {
-    m_comm.chunkIndex = 0;
-    m_requestRefused = false;
-    m_comm.sendUpgradeRequest(&m_port);
-}
-
-void SimClient::onReadyRead()
-{
-    m_buffer.append(m_port.readAll());
-    m_buffer.pass([this](const ReceivedFrame &frame) { onFrame(frame); });
-}
-
-void SimClient::sendChunk()
-{
-    m_chunksSent.push_back(m_comm.chunkIndex);
-    m_comm.sendUpgradeData(&m_port, UPGRADE_DATA);
+    return m_upgrade.result() == UpgradeDriver::Result::Refused &&
+           m_upgrade.step() == UpgradeDriver::Step::Request;
 }
 
 void SimClient::onFrame(const ReceivedFrame &frame)
@@ -108,31 +95,4 @@ void SimClient::onFrame(const ReceivedFrame &frame)
     reply.payload =
         QByteArray(reinterpret_cast<const char *>(frame.payload()), static_cast<int>(frame.payloadLength()));
     m_replies.push_back(reply);
-
-    if (!m_upgradeActive || frame.payloadLength() < 1)
-        return;
-    switch (frame.command()) {
-    case UPGRADE_REQUEST:
-        if (m_comm.onUpgradeRequestAck(frame.payload()))
-            sendChunk();
-        else
-            m_requestRefused = true;
-        break;
-    case UPGRADE_DATA:
-        if (!m_comm.onUpgradeDataAck(frame.payload()))
-            ++m_refusedChunks;
-        if (m_comm.isImageSent())
-            m_comm.sendUpgradeEnd(&m_port, UPGRADE_END);
-        else
-            sendChunk();
-        break;
-    case UPGRADE_END:
-        m_upgradeActive = false;
-        m_upgradeFinished = true;
-        m_upgradeSucceeded = m_comm.onUpgradeEndAck(frame.payload());
-        m_comm.chunkIndex = 0;
-        break;
-    default:
-        break;
-    }
 }

@@ -8,13 +8,13 @@
 #include <QSerialPort>
 #include <QString>
 
-#include "protocol/ReceiveBuffer.h"
-#include "protocol/ReceivedFrame.h"
+#include "firmware/UpgradeDriver.h"
 #include "protocol/SerialCommunication.h"
+#include "serial/ReceiveChannel.h"
 
-// The PC side for tests against the simulator: the core's SerialCommunication writing to a
-// QSerialPort, and the core's receive buffer collecting every reply. It also drives an upgrade
-// the way the window does: request, chunks one by one (a refused chunk again at once), end frame.
+// The PC side for tests against the simulator, made of the program's own parts: the core's
+// SerialCommunication writing to a QSerialPort, the receive channel reading it (every reply is
+// kept), and the upgrade engine driving upgrades as the window and the command-line tool do.
 class SimClient : public QObject
 {
 public:
@@ -27,6 +27,9 @@ public:
         uint8_t receiverId = 0;
         QByteArray payload;
     };
+
+    // How long an upgrade waits for its port to be reopened (restartUpgrade) after a loss.
+    static constexpr int kPortReturnTimeoutMs = 10000;
 
     explicit SimClient(QObject *parent = nullptr);
     ~SimClient() override;
@@ -47,33 +50,29 @@ public:
     int count(uint16_t command) const;
     void clearReplies() { m_replies.clear(); }
 
-    // Starts an upgrade of device comm().receiverId with the image file at imagePath.
+    // Upgrades device comm().receiverId with the image file at imagePath (.bin or .enc), through
+    // the engine; false when the image cannot be loaded or the port is not open.
     bool startUpgrade(const QString &imagePath);
     // What the window does when the port comes back during an upgrade: chunk 0, a new request.
-    void restartUpgrade();
-    bool upgradeActive() const { return m_upgradeActive; }
-    bool upgradeFinished() const { return m_upgradeFinished; }
-    bool upgradeSucceeded() const { return m_upgradeSucceeded; }
-    bool requestRefused() const { return m_requestRefused; }
-    int refusedChunkCount() const { return m_refusedChunks; }
+    void restartUpgrade() { m_upgrade.restart(); }
+    UpgradeDriver &upgrade() { return m_upgrade; }
+    bool upgradeActive() const { return m_upgrade.isRunning(); }
+    bool upgradeFinished() const { return m_finished; }
+    bool upgradeSucceeded() const { return m_upgrade.result() == UpgradeDriver::Result::Succeeded; }
+    bool requestRefused() const;
+    int refusedChunkCount() const { return m_upgrade.refusalCount(); }
     // The chunk index of every chunk frame sent, in order.
     const std::vector<uint32_t> &chunksSent() const { return m_chunksSent; }
 
 private:
-    void onReadyRead();
     void onFrame(const ReceivedFrame &frame);
-    void sendChunk();
 
     QSerialPort m_port;
     SerialCommunication m_comm;
-    ReceiveBuffer m_buffer;
+    ReceiveChannel m_channel;
+    UpgradeDriver m_upgrade{m_comm};
     std::vector<Reply> m_replies;
     int m_portErrors = 0;
-
-    bool m_upgradeActive = false;
-    bool m_upgradeFinished = false;
-    bool m_upgradeSucceeded = false;
-    bool m_requestRefused = false;
-    int m_refusedChunks = 0;
+    bool m_finished = false;
     std::vector<uint32_t> m_chunksSent;
 };

@@ -74,7 +74,6 @@ int ExchangeCommand::run(const CliOptions &options)
         waiting = false;
         session.stopWaiting();
     });
-    session.startReading();
     session.comm().receiverId = id;
 
     const bool repeat = options.everyMs > 0;

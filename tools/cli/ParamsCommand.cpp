@@ -61,7 +61,6 @@ std::optional<ParameterRecord> ParamsCommand::query(PortSession &session, uint8_
         record = ParameterRecord::decode(frame.payload());
         session.stopWaiting();
     });
-    session.startReading();
     session.comm().receiverId = id;
     session.comm().sendParameterCheck(session.port(), PARAMETER_CHECK);
     consoleLog(5, "MotorParaCheck", "MotorParaCheck Request start,wait for ack");
@@ -133,7 +132,6 @@ int ParamsCommand::runSet(const CliOptions &options)
         answered = MotorCodeReply::decode(frame.payload()).dtCode;
         session.stopWaiting();
     });
-    session.startReading();
     session.comm().receiverId = id;
     session.comm().sendParameterSet(session.port(), PARAMETER_SET, record);
     consoleLog(5, "MotorParaSet", "MotorParaSet start,wait for ack...");

@@ -11,6 +11,8 @@ PortSession::PortSession() = default;
 
 PortSession::~PortSession()
 {
+    // Closing at the end is no loss.
+    m_channel.setPort(nullptr);
     SerialManager::DestroyInstance();
 }
 
@@ -20,6 +22,7 @@ bool PortSession::open(const QString &portName)
     SerialManager *manager = SerialManager::GetInstance();
     if (manager->OpenPort(portName)) {
         connect(manager, &SerialManager::portLost, this, &PortSession::onPortLost);
+        m_channel.setPort(manager->GetPort());
         return true;
     }
     const bool denied =
@@ -40,12 +43,6 @@ bool PortSession::open(const QString &portName)
 QSerialPort *PortSession::port() const
 {
     return SerialManager::GetInstance()->GetPort();
-}
-
-void PortSession::startReading()
-{
-    if (QSerialPort *serial = port())
-        connect(serial, &QIODevice::readyRead, this, &PortSession::onReadyRead, Qt::UniqueConnection);
 }
 
 bool PortSession::wait(int milliseconds)
@@ -70,15 +67,6 @@ void PortSession::stopWaiting()
     m_stopped = true;
     if (m_loop != nullptr)
         m_loop->quit();
-}
-
-void PortSession::onReadyRead()
-{
-    QSerialPort *serial = port();
-    if (serial == nullptr)
-        return;
-    m_receive.append(serial->readAll());
-    m_receive.pass([this](const ReceivedFrame &frame) { m_dispatcher.dispatch(frame); });
 }
 
 void PortSession::onPortLost()

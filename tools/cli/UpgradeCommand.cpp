@@ -10,9 +10,10 @@
 
 #include "Console.h"
 #include "ExitCode.h"
-#include "ImageLoader.h"
 #include "PortSession.h"
 #include "ProgressReporter.h"
+#include "firmware/FirmwareImage.h"
+#include "firmware/PrivateImage.h"
 #include "firmware/UpgradeDriver.h"
 
 namespace {
@@ -39,6 +40,7 @@ int exitCodeFor(UpgradeDriver::Result result)
         return ExitCode::kFailed;
     case UpgradeDriver::Result::NoAnswer:
         return ExitCode::kNoAnswer;
+    case UpgradeDriver::Result::PortLost:
     case UpgradeDriver::Result::Aborted:
     case UpgradeDriver::Result::None:
         break;
@@ -73,32 +75,26 @@ QJsonObject resultObject(const Outcome &outcome)
 
 } // namespace
 
-int UpgradeCommand::run(const CliOptions &options, CoreLogRelay &log)
+int UpgradeCommand::run(const CliOptions &options)
 {
     // The file is checked before the port is touched: a broken file is a file error, whatever
     // the line.
-    QByteArray image;
-    ImageLoader loader(log);
-    if (!loader.load(QString::fromStdString(options.file), &image)) {
-        for (const QString &problem : loader.problems())
-            Console::error(problem);
+    const QString path = QString::fromStdString(options.file);
+    QString problem;
+    std::unique_ptr<PrivateImage> image = FirmwareImage::load(path, &problem);
+    UpgradeDriver driver;
+    if (image == nullptr || !driver.setImage(std::move(image), &problem)) {
+        Console::error(QStringLiteral("%1: %2").arg(path, problem));
         return ExitCode::kFileError;
     }
-
-    ProgressReporter progress(isatty(STDERR_FILENO) == 1);
-    UpgradeDriver driver;
     driver.setReplyTimeout(options.timeoutMs);
     driver.setMaxResends(options.resends);
-    QString problem;
-    if (!driver.setImage(image, &problem)) {
-        Console::error(problem);
-        return ExitCode::kFileError;
-    }
-    image.clear();
+    ProgressReporter progress(isatty(STDERR_FILENO) == 1);
 
     PortSession session;
     if (!session.open(QString::fromStdString(options.port)))
         return ExitCode::kPortError;
+    driver.setChannel(&session.channel());
 
     QObject::connect(&driver, &UpgradeDriver::progress, &driver,
                      [&progress](quint32, quint32, quint64 bytes, quint64) { progress.update(bytes); });
@@ -116,7 +112,7 @@ int UpgradeCommand::run(const CliOptions &options, CoreLogRelay &log)
         progress.begin(outcome.id, driver.imageSize());
         QEventLoop loop;
         QObject::connect(&driver, &UpgradeDriver::finished, &loop, &QEventLoop::quit);
-        if (driver.start(session.port(), outcome.id)) {
+        if (driver.start(outcome.id)) {
             // The driver cannot stay unfinished: every frame it sends has a deadline.
             if (driver.isRunning())
                 loop.exec();

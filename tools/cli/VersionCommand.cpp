@@ -33,7 +33,6 @@ int VersionCommand::run(const CliOptions &options)
             {QStringLiteral("text"), line},
         });
     });
-    session.startReading();
     session.comm().sendVersionCheck(session.port(), VERSION_CHECK);
     consoleLog(5, "Request", "Request of version checking is sending");
     // Any number of devices may answer, so the whole wait is spent listening.

@@ -26,14 +26,14 @@ int main(int argc, char **argv)
         return parsed.exitCode;
     }
 
-    CoreLogRelay log(options.verbose);
+    const CoreLogRelay log(options.verbose);
     switch (options.command) {
     case CliOptions::Command::Ports:
         return PortsCommand::run(options);
     case CliOptions::Command::Version:
         return VersionCommand::run(options);
     case CliOptions::Command::Upgrade:
-        return UpgradeCommand::run(options, log);
+        return UpgradeCommand::run(options);
     case CliOptions::Command::ParamsGet:
         return ParamsCommand::runGet(options);
     case CliOptions::Command::ParamsSet:
