@@ -132,7 +132,7 @@ bool UpgradeDriver::start(uint8_t receiverId)
         return false;
     if (!m_image->openInto(m_comm.imageFile))
         return false;
-    m_comm.receiverId = receiverId;
+    m_receiverId = receiverId;
     m_comm.encryptType = 0;
     m_comm.chunkIndex = 0;
     m_comm.computeImageMd5();
@@ -162,7 +162,7 @@ void UpgradeDriver::restart()
     }
     m_comm.chunkIndex = 0;
     m_acknowledged = 0;
-    consoleLog(4, "Upgrade", "Upgrade of device 0x%02x starts over from chunk 0", m_comm.receiverId);
+    consoleLog(4, "Upgrade", "Upgrade of device 0x%02x starts over from chunk 0", m_receiverId);
     sendFirst(Step::Request);
 }
 
@@ -332,6 +332,10 @@ void UpgradeDriver::sendCurrent()
     // The deadline counts from the send, so the time a slow line takes is part of it.
     m_replyTimer.start(m_replyTimeoutMs);
     QIODevice *port = m_channel != nullptr ? m_channel->port() : nullptr;
+    // The sender's receiver ID belongs to the front door; this transfer's frames go to the device
+    // it started with.
+    const uint8_t frontDoorId = m_comm.receiverId;
+    m_comm.receiverId = m_receiverId;
     switch (m_step) {
     case Step::Request:
         m_comm.sendUpgradeRequest(port);
@@ -346,6 +350,7 @@ void UpgradeDriver::sendCurrent()
     case Step::None:
         break;
     }
+    m_comm.receiverId = frontDoorId;
 }
 
 void UpgradeDriver::advanceFromChunk()
@@ -403,7 +408,7 @@ void UpgradeDriver::finish(Result result, const QString &reason)
     endTransfer();
     const bool ok = result == Result::Succeeded;
     if (!ok)
-        consoleLog(3, "Upgrade", "Upgrade of device 0x%02x failed: %s", m_comm.receiverId,
+        consoleLog(3, "Upgrade", "Upgrade of device 0x%02x failed: %s", m_receiverId,
                    reason.toLocal8Bit().constData());
     // Last: a receiver may start the next transfer from here.
     emit finished(ok, reason);

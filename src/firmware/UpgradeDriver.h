@@ -115,7 +115,8 @@ public:
     Result result() const { return m_result; }
     Step step() const { return m_step != Step::None ? m_step : m_lastStep; }
     QString reason() const { return m_reason; }
-    uint8_t receiverId() const { return m_comm.receiverId; }
+    // The device of the current or last transfer.
+    uint8_t receiverId() const { return m_receiverId; }
     quint32 chunksAcknowledged() const { return m_acknowledged; }
     quint64 bytesAcknowledged() const;
     // Frames sent again in the current or last transfer, and refusals of chunks in it.
@@ -176,6 +177,9 @@ private:
     int m_maxResends = kDefaultMaxResends;
     int m_portReturnTimeoutMs = 0;
 
+    // Fixed at the start: the sender's receiver ID may change meanwhile (the window's spin box)
+    // without sending the rest of the image to another device.
+    uint8_t m_receiverId = 0;
     Step m_step = Step::None;
     Step m_lastStep = Step::None;
     Result m_result = Result::None;

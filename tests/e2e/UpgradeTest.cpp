@@ -356,6 +356,24 @@ private slots:
         QCOMPARE(h.sim.device(1).storedCount(), 0);
     }
 
+    // The receiver ID chosen during a transfer is for what comes next: the rest of the image
+    // still goes to the device the upgrade started with.
+    void receiverIdChangedDuringTheTransfer()
+    {
+        WindowHarness h({1, 2});
+        QVERIFY(h.started);
+        h.sim.simulator().setBaud(115200);
+        QVERIFY(h.open());
+        const QByteArray bytes = patternImage(8 * 1024, 61);
+        startUpgrade(h, writeFile("motor.bin", bytes));
+        QVERIFY(SimFixture::waitUntil([&] { return h.sim.device(1).nextChunk() >= 2; }));
+        h.ui().ReceverID_spinBox->setValue(2);
+        QVERIFY(h.waitForLine("Updatemotor Success!"));
+        QCOMPARE(h.sim.device(1).storedImage(), bytes);
+        QCOMPARE(h.sim.device(2).frameCount(UPGRADE_DATA), 0);
+        QCOMPARE(h.window->sender().receiverId, uint8_t(2));
+    }
+
     // Pressing Upgrade during a transfer starts over at chunk 0 with a new request.
     void upgradeAgainMidTransfer()
     {
