@@ -89,7 +89,7 @@ met() {
     ok = (op == "<=" ? v <= t : op == ">=" ? v >= t : op == "<" ? v < t : v > t)
     printf "%s", ok ? "yes" : "NO" }'
 }
-row() { printf '%-3s %-56s %10s  %-8s %s\n' "$1" "$2" "$3" "$4" "${5:-}"; }
+row() { printf '%-3s %-56s %10s  %-8s %s\n' "$1" "$2" "$3" "${4:-}" "${5:-}"; }
 
 efficiency=$(fmt 4 "$(median bench_upgrade BM_UpgradeAt19200Baud efficiency)")
 turnaround=$(fmt 1 "$(median bench_upgrade BM_ChunkTurnaround turnaround_median_us)")
