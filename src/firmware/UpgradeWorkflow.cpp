@@ -7,6 +7,7 @@
 #include "firmware/FirmwareImage.h"
 #include "firmware/PrivateImage.h"
 #include "log/ConsoleLog.h"
+#include "protocol/ReplyText.h"
 #include "serial/SerialManager.h"
 
 // The firmware upgrade as the operator sees it. The upgrade engine (UpgradeDriver) runs the
@@ -88,9 +89,7 @@ void ZodavAzuvidEvudiduvo::On_Update_PushButton()
     const uint32_t size = m_upgrade.imageSize();
     ui.progressBar->setRange(0, static_cast<int>(size / SerialCommunication::kChunkSize));
     emit SignUpdateProgressBar(0);
-    printMessage(Info, tr("%1 start update ,file size is %2 bytes")
-                           .arg(deviceText(m_serialCommunication.receiverId))
-                           .arg(size));
+    printMessage(Info, ReplyText::upgradeStartLine(m_serialCommunication.receiverId, size));
     if (!m_upgrade.start(m_serialCommunication.receiverId)) {
         m_upgrade.releaseImage();
         notStarted(tr("the image cannot be opened"));
@@ -106,11 +105,6 @@ void ZodavAzuvidEvudiduvo::restartUpgrade()
     emit SignUpdateProgressBar(0);
     m_upgrade.restart();
     updateTrafficLabels();
-}
-
-QString ZodavAzuvidEvudiduvo::deviceText(uint8_t id)
-{
-    return QStringLiteral("Device[id: 0x%1]").arg(id, 2, 16, QLatin1Char('0'));
 }
 
 void ZodavAzuvidEvudiduvo::onUpgradeRequestReply()
@@ -139,7 +133,7 @@ void ZodavAzuvidEvudiduvo::onUpgradeEndReply(bool ok, const QString &reason)
         printMessage(Failure, tr("Request of upgrade is fialed ! Ack recode shows false."));
     } else {
         // Unanswered, refused too often, or the port gone: which device, and which step.
-        printMessage(Failure, tr("%1 upgrade failed: %2").arg(deviceText(m_upgrade.receiverId()), reason));
+        printMessage(Failure, ReplyText::upgradeFailedLine(m_upgrade.receiverId(), reason));
     }
     m_upgrade.releaseImage();
     updateTrafficLabels();

@@ -86,4 +86,21 @@ QString dataExchangeLine(const RunData &data)
                             data.rollspeed, data.signal, data.ovaltage, data.recode});
 }
 
+QString upgradeDevice(uint8_t deviceId)
+{
+    return QStringLiteral("Device[id: 0x%1]").arg(deviceId, 2, 16, QLatin1Char('0'));
+}
+
+QString upgradeStartLine(uint8_t deviceId, quint64 imageSize)
+{
+    return QCoreApplication::translate(kContext, "%1 start update ,file size is %2 bytes")
+        .arg(upgradeDevice(deviceId), QString::number(imageSize));
+}
+
+QString upgradeFailedLine(uint8_t deviceId, const QString &reason)
+{
+    return QCoreApplication::translate(kContext, "%1 upgrade failed: %2")
+        .arg(upgradeDevice(deviceId), reason);
+}
+
 } // namespace ReplyText

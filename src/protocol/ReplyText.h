@@ -8,8 +8,9 @@
 #include "protocol/payloads/RunData.h"
 #include "protocol/payloads/VersionInfo.h"
 
-// The texts of the three replies, shared by the window and the command-line tool. Each is
-// passed through the translation lookup (context "ZodavAzuvidEvudiduvo"); none is installed.
+// The texts of the three replies and of an upgrade's device, start and failure, shared by the
+// window and the command-line tool. Each is passed through the translation lookup (context
+// "ZodavAzuvidEvudiduvo"); none is installed.
 namespace ReplyText {
 
 // "AA-BB-CC-DD": two upper-case hexadecimal digits per byte, joined by "-".
@@ -29,5 +30,14 @@ QString parameterSetLine(uint8_t dtCode);
 
 // "data_exchange  ID:0x00000001 station:0x... recode:0x00000070"
 QString dataExchangeLine(const RunData &data);
+
+// "Device[id: 0x0a]": the device an upgrade goes to.
+QString upgradeDevice(uint8_t deviceId);
+
+// "Device[id: 0x01] start update ,file size is 1024 bytes"
+QString upgradeStartLine(uint8_t deviceId, quint64 imageSize);
+
+// "Device[id: 0x01] upgrade failed: no answer to chunk 3 after 5 resends"
+QString upgradeFailedLine(uint8_t deviceId, const QString &reason);
 
 } // namespace ReplyText

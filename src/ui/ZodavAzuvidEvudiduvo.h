@@ -126,7 +126,6 @@ private:
     void onUpgradeRequestReply();
     void onUpgradeDataReply(bool accepted);
     void onUpgradeEndReply(bool ok, const QString &reason);
-    static QString deviceText(uint8_t id);
 
     SerialCommunication m_serialCommunication;
     Ui::ZodavAzuvidEvudiduvoClass ui;

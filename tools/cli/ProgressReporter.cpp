@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "protocol/ReplyText.h"
+
 namespace {
 
 constexpr int kBarWidth = 24;
@@ -27,9 +29,8 @@ QString ProgressReporter::barText(uint8_t deviceId, quint64 bytes, quint64 total
     const int percent = percentOf(bytes, totalBytes);
     const int filled = percent * kBarWidth / 100;
     const QString bar = QString(filled, QLatin1Char('#')) + QString(kBarWidth - filled, QLatin1Char('-'));
-    QString text = QStringLiteral("Device[id: 0x%1] [%2] %3% %4/%5 bytes")
-                       .arg(deviceId, 2, 16, QLatin1Char('0'))
-                       .arg(bar)
+    QString text = QStringLiteral("%1 [%2] %3% %4/%5 bytes")
+                       .arg(ReplyText::upgradeDevice(deviceId), bar)
                        .arg(percent, 3)
                        .arg(bytes)
                        .arg(totalBytes);
@@ -45,8 +46,8 @@ QString ProgressReporter::barText(uint8_t deviceId, quint64 bytes, quint64 total
 
 QString ProgressReporter::lineText(uint8_t deviceId, int percent, quint64 bytes, quint64 totalBytes)
 {
-    return QStringLiteral("Device[id: 0x%1] %2% (%3/%4 bytes)")
-        .arg(deviceId, 2, 16, QLatin1Char('0'))
+    return QStringLiteral("%1 %2% (%3/%4 bytes)")
+        .arg(ReplyText::upgradeDevice(deviceId))
         .arg(percent)
         .arg(bytes)
         .arg(totalBytes);

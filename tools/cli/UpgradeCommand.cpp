@@ -15,6 +15,7 @@
 #include "firmware/FirmwareImage.h"
 #include "firmware/PrivateImage.h"
 #include "firmware/UpgradeDriver.h"
+#include "protocol/ReplyText.h"
 
 namespace {
 
@@ -54,10 +55,9 @@ QString resultLine(const Outcome &outcome)
                                 .arg(outcome.bytes)
                                 .arg(outcome.seconds, 0, 'f', 2)
                                 .arg(outcome.bytesPerSecond(), 0, 'f', 0);
-    const QString device = QStringLiteral("Device[id: 0x%1]").arg(outcome.id, 2, 16, QLatin1Char('0'));
     if (outcome.ok())
-        return QStringLiteral("%1 upgrade ok, %2").arg(device, figures);
-    return QStringLiteral("%1 upgrade failed: %2, %3").arg(device, outcome.reason, figures);
+        return QStringLiteral("%1 upgrade ok, %2").arg(ReplyText::upgradeDevice(outcome.id), figures);
+    return QStringLiteral("%1, %2").arg(ReplyText::upgradeFailedLine(outcome.id, outcome.reason), figures);
 }
 
 QJsonObject resultObject(const Outcome &outcome)
@@ -104,9 +104,7 @@ int UpgradeCommand::run(const CliOptions &options)
         Outcome outcome;
         outcome.id = static_cast<uint8_t>(id);
         if (!options.json)
-            Console::out(QStringLiteral("Device[id: 0x%1] start update ,file size is %2 bytes")
-                             .arg(outcome.id, 2, 16, QLatin1Char('0'))
-                             .arg(driver.imageSize()));
+            Console::out(ReplyText::upgradeStartLine(outcome.id, driver.imageSize()));
         QElapsedTimer clock;
         clock.start();
         progress.begin(outcome.id, driver.imageSize());
