@@ -16,13 +16,7 @@ namespace {
 
 QByteArray reply(uint16_t command, const QByteArray &payload, uint8_t deviceId)
 {
-    FrameAddress address;
-    address.receiverType = PC;
-    address.receiverId = 0;
-    address.senderType = MOTOR_DRIVER;
-    address.senderId = deviceId;
-    return buildFrame(command, 0, reinterpret_cast<const uint8_t *>(payload.constData()),
-                      static_cast<int>(payload.size()), address);
+    return buildReplyFrame(command, 0, payload, deviceId);
 }
 
 std::vector<QByteArray> replyFrames()

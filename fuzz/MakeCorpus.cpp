@@ -80,14 +80,8 @@ public:
                 const SimResponse response = device->handle(frame);
                 if (!response.answered)
                     continue;
-                FrameAddress address;
-                address.receiverType = PC;
-                address.receiverId = 0;
-                address.senderType = MOTOR_DRIVER;
-                address.senderId = device->id();
-                replies += buildFrame(response.command, frame.sequence(),
-                                      reinterpret_cast<const uint8_t *>(response.payload.constData()),
-                                      static_cast<int>(response.payload.size()), address);
+                replies +=
+                    buildReplyFrame(response.command, frame.sequence(), response.payload, device->id());
             }
         });
         return replies;

@@ -87,23 +87,18 @@ bool CryptographicFileMgr::checkValid(const QByteArray &file)
     return false;
 }
 
-bool CryptographicFileMgr::decryptChecked(const QByteArray &file, const std::function<bool()> &open,
-                                          const EncFileFormat::ChunkSink &sink,
-                                          const std::function<bool(bool decoded)> &finish)
+bool CryptographicFileMgr::startDecrypt(const QByteArray &file)
 {
     if (!checkValid(file))
         return false;
     emit showMessage(QStringLiteral("Processing..."));
+    return true;
+}
 
-    // Every check is done before the output is touched, so a bad file leaves it as it was.
-    if (open && !open())
-        return fail("File", "Can not create file!");
-    bool decoded = EncFileFormat::decodePayload(*m_cipher, file, sink);
-    if (finish)
-        decoded = finish(decoded);
+bool CryptographicFileMgr::finishDecrypt(bool decoded)
+{
     if (!decoded)
         return fail("File", "Can not create file!");
-
     emit showMessage(QStringLiteral("Decrypt OK"));
     consoleLog(1, "Decrypt", "%s", kDecryptOkText);
     return true;
@@ -117,25 +112,27 @@ bool CryptographicFileMgr::decrypt(const QString &encPath, const QString &outPat
     QByteArray file;
     if (!readWholeFile(encPath, &file))
         return fail("File", "Open ENC file error!");
-
-    QFile output(outPath);
-    const auto open = [&output] { return output.open(QIODevice::ReadWrite | QIODevice::Truncate); };
-    const auto write = [&output](const char *data, qint64 length) {
-        return output.write(data, length) == length;
-    };
-    const auto finish = [&output, &outPath](bool decoded) {
-        if (finishOutput(output, decoded))
-            return true;
-        discardPartialOutput(outPath);
+    if (!startDecrypt(file))
         return false;
-    };
-    return decryptChecked(file, open, write, finish);
+
+    // Every check is done before the output is touched, so a bad file leaves it as it was.
+    QFile output(outPath);
+    if (!output.open(QIODevice::ReadWrite | QIODevice::Truncate))
+        return fail("File", "Can not create file!");
+    const bool decoded =
+        EncFileFormat::decodePayload(*m_cipher, file, [&output](const char *data, qint64 length) {
+            return output.write(data, length) == length;
+        });
+    const bool written = finishOutput(output, decoded);
+    if (!written)
+        discardPartialOutput(outPath);
+    return finishDecrypt(written);
 }
 
 bool CryptographicFileMgr::decrypt(const QByteArray &file, const EncFileFormat::ChunkSink &sink)
 {
     m_lastError.clear();
-    return decryptChecked(file, nullptr, sink, nullptr);
+    return startDecrypt(file) && finishDecrypt(EncFileFormat::decodePayload(*m_cipher, file, sink));
 }
 
 bool CryptographicFileMgr::decryptToMemory(const QByteArray &file, QByteArray *image)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 #include <QByteArray>
 #include <QObject>
@@ -71,12 +70,10 @@ private:
     bool fail(const char *tag, const char *text, Shown shown = Shown::Yes);
     // verify plus the "not valid" report of decrypt.
     bool checkValid(const QByteArray &file);
-    // Every decrypt once the file is in memory: the checks, then open() (when given) readies the
-    // output, sink takes the image piece by piece and finish(decoded) (when given) settles the
-    // output. A false from any of them fails with "Can not create file!".
-    bool decryptChecked(const QByteArray &file, const std::function<bool()> &open,
-                        const EncFileFormat::ChunkSink &sink,
-                        const std::function<bool(bool decoded)> &finish);
+    // The two ends of every decrypt once the file is in memory: the checks and "Processing...";
+    // then, after the payload was walked, the failure ("Can not create file!") or the success.
+    bool startDecrypt(const QByteArray &file);
+    bool finishDecrypt(bool decoded);
 
     AesCipher *m_cipher;
     QString m_lastError;

@@ -2,6 +2,7 @@
 
 #include "protocol/ByteOrder.h"
 #include "protocol/Crc.h"
+#include "protocol/DeviceType.h"
 #include "protocol/FrameFormat.h"
 
 QByteArray buildFrame(uint16_t command, uint16_t sequence, const uint8_t *payload, int payloadLength,
@@ -33,4 +34,15 @@ QByteArray buildFrame(uint16_t command, uint16_t sequence, const uint8_t *payloa
         p[kOffsetPayload + i] = payload[i];
     crc16Append(p, length + kFrameOverhead);
     return frame;
+}
+
+QByteArray buildReplyFrame(uint16_t command, uint16_t sequence, const QByteArray &payload, uint8_t deviceId)
+{
+    FrameAddress address;
+    address.receiverType = PC;
+    address.receiverId = 0;
+    address.senderType = MOTOR_DRIVER;
+    address.senderId = deviceId;
+    return buildFrame(command, sequence, reinterpret_cast<const uint8_t *>(payload.constData()),
+                      static_cast<int>(payload.size()), address);
 }

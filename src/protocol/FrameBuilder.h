@@ -19,3 +19,7 @@ struct FrameAddress
 // receiver would accept that frame, and its length would not fit the field.
 QByteArray buildFrame(uint16_t command, uint16_t sequence, const uint8_t *payload, int payloadLength,
                       const FrameAddress &address);
+
+// A motor controller's answer: from (9, deviceId) to the PC (128, 0), as the simulator and the
+// fixtures that stand in for a controller send it.
+QByteArray buildReplyFrame(uint16_t command, uint16_t sequence, const QByteArray &payload, uint8_t deviceId);

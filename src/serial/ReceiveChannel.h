@@ -44,8 +44,6 @@ public:
 
     // Bytes read from ports since the channel was made.
     quint64 receivedBytes() const { return m_receivedBytes; }
-    // Forgets the bytes that wait for the rest of their frame.
-    void clearPending() { m_buffer.clear(); }
 
 signals:
     // Every checked frame, after its dispatcher handler. The frame is valid only while the

@@ -115,12 +115,7 @@ TEST(ReplyFaults, NoiseAndPiecesStayWithinBounds)
 
 TEST(ReplyFaults, CorruptionSpoilsOnlyTheFrameChecksum)
 {
-    FrameAddress address;
-    address.receiverType = 128;
-    address.senderType = 9;
-    address.senderId = 1;
-    const uint8_t payload[] = {1, 2, 3};
-    QByteArray frame = buildFrame(0x2000, 0, payload, 3, address);
+    QByteArray frame = buildReplyFrame(0x2000, 0, QByteArray::fromHex("010203"), 1);
     const auto *bytes = reinterpret_cast<const uint8_t *>(frame.constData());
     ASSERT_TRUE(crc16Verify(bytes, frame.size()));
     const QByteArray original = frame;

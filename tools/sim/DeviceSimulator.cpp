@@ -301,14 +301,7 @@ void DeviceSimulator::countChunkOverlap(uint8_t deviceId, uint32_t chunk, int64_
 int64_t DeviceSimulator::sendReply(const SimDevice &device, const SimResponse &response, uint16_t sequence,
                                    int64_t notBeforeNs)
 {
-    FrameAddress address;
-    address.receiverType = PC;
-    address.receiverId = 0;
-    address.senderType = MOTOR_DRIVER;
-    address.senderId = device.id();
-    QByteArray frame = buildFrame(response.command, sequence,
-                                  reinterpret_cast<const uint8_t *>(response.payload.constData()),
-                                  response.payload.size(), address);
+    QByteArray frame = buildReplyFrame(response.command, sequence, response.payload, device.id());
 
     const ReplyFaults::Plan plan = m_faults.planNext(frame.size());
     const QString what = QStringLiteral("reply #%1 %2 from %3/%4")
