@@ -27,7 +27,7 @@
 #include "protocol/payloads/ImageChunk.h"
 #include "protocol/payloads/UpgradeEnd.h"
 #include "protocol/payloads/UpgradeRequest.h"
-#include "serial/ReceiveChannel.h"
+#include "link/ReceiveChannel.h"
 
 namespace {
 

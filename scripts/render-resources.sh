@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
-# Regenerates the window's images from their hand-drawn sources in src/resources/svg/:
-# one PNG per SVG in src/resources/Resources/ at the SVG's own pixel size, and the
-# multi-size application icon src/resources/Configurator.ico from Configurator.svg.
+# Regenerates the window's images from their hand-drawn sources in src/window/resources/svg/:
+# one PNG per SVG in src/window/resources/Resources/ at the SVG's own pixel size, and the
+# multi-size application icon src/window/resources/Configurator.ico from Configurator.svg.
 # The build never runs this: it bundles the committed PNGs and the .ico. Run it after
 # editing an SVG, look at the result, and commit both.
 # Needs rsvg-convert (Debian: librsvg2-bin) and ImageMagick's convert (Debian: imagemagick).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-res="$root/src/resources"
+res="$root/src/window/resources"
 svg="$res/svg"
 
 for tool in rsvg-convert convert; do

@@ -1,7 +1,7 @@
 #include <QApplication>
 
 #include "log/ConsoleLog.h"
-#include "ui/ZodavAzuvidEvudiduvo.h"
+#include "window/ZodavAzuvidEvudiduvo.h"
 
 int main(int argc, char *argv[])
 {

@@ -7,11 +7,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "serial/SerialManager.h"
+#include "link/SerialManager.h"
 #include "support/FakePortEnumerator.h"
 #include "support/LogCapture.h"
 #include "support/SimFixture.h"
-#include "ui/ZodavAzuvidEvudiduvo.h"
+#include "window/ZodavAzuvidEvudiduvo.h"
 
 // The real window, offscreen, with simulated controllers on a real pseudo-terminal in its port
 // list. The port enumerator is the test double (hot-plug events are the one thing faked); the

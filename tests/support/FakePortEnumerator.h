@@ -2,7 +2,7 @@
 
 #include <QList>
 
-#include "serial/PortEnumerator.h"
+#include "link/PortEnumerator.h"
 
 // Hot-plug events are the one thing tests cannot make for real: this enumerator lists the
 // ports it is told and emits arrivals and removals on command.

@@ -10,7 +10,7 @@
 
 #include "firmware/UpgradeDriver.h"
 #include "protocol/SerialCommunication.h"
-#include "serial/ReceiveChannel.h"
+#include "link/ReceiveChannel.h"
 
 // The PC side for tests against the simulator, made of the program's own parts: the core's
 // SerialCommunication writing to a QSerialPort, the receive channel reading it (every reply is

@@ -5,7 +5,7 @@
 #include <QTimer>
 
 #include "Console.h"
-#include "serial/SerialManager.h"
+#include "link/SerialManager.h"
 
 PortSession::PortSession() = default;
 

@@ -6,7 +6,7 @@
 #include <QString>
 
 #include "protocol/SerialCommunication.h"
-#include "serial/ReceiveChannel.h"
+#include "link/ReceiveChannel.h"
 
 class QEventLoop;
 class QSerialPort;

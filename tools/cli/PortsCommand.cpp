@@ -5,7 +5,7 @@
 
 #include "Console.h"
 #include "ExitCode.h"
-#include "serial/PortScanner.h"
+#include "link/PortScanner.h"
 
 int PortsCommand::run(const CliOptions &options)
 {

@@ -1,0 +1,54 @@
+#include "link/ReceiveChannel.h"
+
+#include <QIODevice>
+
+ReceiveChannel::ReceiveChannel(QObject *parent) : QObject(parent) {}
+
+ReceiveChannel::~ReceiveChannel()
+{
+    disconnectPort();
+}
+
+void ReceiveChannel::setPort(QIODevice *port)
+{
+    if (port == m_port.data())
+        return;
+    disconnectPort();
+    m_port = port;
+    if (port == nullptr)
+        return;
+    m_readConnection = connect(port, &QIODevice::readyRead, this, &ReceiveChannel::receive);
+    m_closeConnection = connect(port, &QIODevice::aboutToClose, this, &ReceiveChannel::portLost);
+}
+
+void ReceiveChannel::disconnectPort()
+{
+    disconnect(m_readConnection);
+    disconnect(m_closeConnection);
+    m_port.clear();
+}
+
+bool ReceiveChannel::isOpen() const
+{
+    return m_port != nullptr && m_port->isOpen();
+}
+
+void ReceiveChannel::receive()
+{
+    qint64 total = 0;
+    if (isOpen()) {
+        for (;;) {
+            const qint64 count = m_port->read(m_block, sizeof m_block);
+            if (count <= 0)
+                break;
+            m_buffer.append(reinterpret_cast<const uint8_t *>(m_block), static_cast<std::size_t>(count));
+            total += count;
+        }
+    }
+    m_receivedBytes += static_cast<quint64>(total);
+    m_buffer.pass([this](const ReceivedFrame &frame) {
+        m_dispatcher.dispatch(frame);
+        emit frameReceived(frame);
+    });
+    emit passed(total);
+}

@@ -1,0 +1,54 @@
+#include "window/ZodavAzuvidEvudiduvo.h"
+
+#include <QButtonGroup>
+
+#include "log/ConsoleLog.h"
+#include "protocol/CommandCode.h"
+#include "protocol/ReplyText.h"
+#include "protocol/payloads/RunData.h"
+#include "protocol/payloads/SetPoint.h"
+#include "link/SerialManager.h"
+
+// One cycle of run data: a current or speed set-point out, the run data back.
+
+void ZodavAzuvidEvudiduvo::OnDataExchangeChose()
+{
+    const int mode = exchangeModeGroup->checkedId();
+    if (mode != 0 && mode != 1)
+        return;
+    const bool speedLoop = mode == 1;
+    ui.Ecurrent_spinBox->setEnabled(!speedLoop);
+    ui.Ecurrent_horizontalSlider->setEnabled(!speedLoop);
+    ui.Speed_spinBox->setEnabled(speedLoop);
+    ui.Speed_horizontalSlider->setEnabled(speedLoop);
+}
+
+void ZodavAzuvidEvudiduvo::On_DataExchange_PushButton()
+{
+    SetPoint setPoint;
+    setPoint.mode = SetPoint::kCurrentLoop;
+    int value = ui.Ecurrent_spinBox->value();
+    if (exchangeModeGroup->checkedId() == 1) {
+        setPoint.mode = SetPoint::kSpeedLoop;
+        value = ui.Speed_spinBox->value();
+    }
+    setPoint.value = static_cast<uint16_t>(value);
+    uint8_t payload[SetPoint::kSize];
+    setPoint.encode(payload);
+
+    QSerialPort *port = m_serialManager->GetPort();
+    if (port == nullptr) {
+        printMessage(Failure, tr("Serial port has not been opended !"));
+        return;
+    }
+    m_serialCommunication.sendDataExchange(port, DATA_EXCHANGE, payload);
+    consoleLog(5, "DataExchange", "DataExchange start,wait for ack...");
+    updateTrafficLabels();
+}
+
+void ZodavAzuvidEvudiduvo::onDataExchangeReply(const uint8_t *payload)
+{
+    const QString text = ReplyText::dataExchangeLine(RunData::decode(payload));
+    printMessage(Ok, text);
+    consoleLog(1, "DataExchange", "%s", text.toLocal8Bit().constData());
+}

@@ -1,0 +1,67 @@
+#include "window/ZodavAzuvidEvudiduvo.h"
+
+#include <QSerialPort>
+
+#include "link/PortEnumerator.h"
+#include "link/SerialManager.h"
+
+// The port list: filled once at start-up, then kept by the arrival and removal notifications.
+
+void ZodavAzuvidEvudiduvo::RefreshPortList(int mode, const QString &friendlyName)
+{
+    QComboBox *list = ui.Serial_ComboBox;
+    switch (mode) {
+    case 0:
+        for (const PortInfo &port : m_enumerator->getPorts()) {
+            if (list->findText(port.friendlyName, Qt::MatchExactly | Qt::MatchCaseSensitive) >= 0)
+                continue;
+            portMap.insert(port.friendlyName, port.portName);
+            list->addItem(port.friendlyName);
+        }
+        break;
+    case 1:
+        list->addItem(friendlyName);
+        break;
+    case -1: {
+        const int index = list->findText(friendlyName, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        if (index >= 0)
+            list->removeItem(index);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void ZodavAzuvidEvudiduvo::hasComDiscovered(const PortInfo &QPortInfo)
+{
+    RefreshPortList(1, QPortInfo.friendlyName);
+    if (!portMap.contains(QPortInfo.friendlyName))
+        portMap.insert(QPortInfo.friendlyName, QPortInfo.portName);
+
+    const bool remembered = m_serialManager->HasPortName() && m_serialManager->GetPort() != nullptr &&
+                            QPortInfo.portName == m_serialManager->portName();
+    if (!remembered)
+        return;
+
+    const int index = ui.Serial_ComboBox->findText(QPortInfo.friendlyName, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index >= 0)
+        ui.Serial_ComboBox->setCurrentIndex(index);
+    if (m_serialManager->ReopenPort())
+        restartUpgrade();
+}
+
+void ZodavAzuvidEvudiduvo::hasComRemoved(const PortInfo &QPortInfo)
+{
+    RefreshPortList(-1, QPortInfo.friendlyName);
+
+    // Only the open port's own removal closes it; unplugging another adapter must not stall a
+    // running upgrade. A removal that names no port closes it as before.
+    QSerialPort *port = m_serialManager->GetPort();
+    if (port == nullptr)
+        return;
+    if (QPortInfo.portName.isEmpty() || QPortInfo.portName == m_serialManager->portName())
+        port->close();
+}
+
+void ZodavAzuvidEvudiduvo::On_Fresh_PushButton() { checkPathExists(ui.FilePath_LineEdit); }

@@ -1,0 +1,140 @@
+#include "window/ZodavAzuvidEvudiduvo.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+
+#include "firmware/FirmwareImage.h"
+#include "firmware/PrivateImage.h"
+#include "log/ConsoleLog.h"
+#include "protocol/ReplyText.h"
+#include "link/SerialManager.h"
+
+// The firmware upgrade as the operator sees it. The upgrade engine (UpgradeDriver) runs the
+// exchange with its deadlines and bounded resends; the slots here choose the file, start it,
+// and show each of its events as a message line, a console line or the progress bar.
+//
+// What is sent is a private copy of the chosen image (for a .enc file, its decrypted image,
+// checked against the digest its file carries), made when the upgrade starts and hashed from
+// that same copy: the file the operator chose may change or vanish meanwhile without changing
+// what the device gets. The copy never has a name on disk, so nothing of it outlives the program.
+
+void ZodavAzuvidEvudiduvo::On_FileBrower_PushButton()
+{
+    const QString path = QFileDialog::getOpenFileName(this, tr("Select File"), QStringLiteral("."),
+                                                      tr("Firmware (*.bin *.enc)"));
+    if (path.isEmpty())
+        return;
+    ui.FilePath_LineEdit->setText(path);
+    checkPathExists(ui.FilePath_LineEdit);
+}
+
+bool ZodavAzuvidEvudiduvo::checkPathExists(QLineEdit *editor)
+{
+    if (QFileInfo::exists(editor->text())) {
+        editor->setStyleSheet(QStringLiteral("color:green;"));
+        return true;
+    }
+    editor->setStyleSheet(QStringLiteral("color:red;"));
+    return false;
+}
+
+void ZodavAzuvidEvudiduvo::connectUpgradeDriver()
+{
+    m_upgrade.setChannel(&m_channel);
+    m_upgrade.setPortReturnTimeout(kPortReturnTimeoutMs);
+    connect(&m_upgrade, &UpgradeDriver::requestAccepted, this, &ZodavAzuvidEvudiduvo::onUpgradeRequestReply);
+    connect(&m_upgrade, &UpgradeDriver::progress, this, [this] { onUpgradeDataReply(true); });
+    connect(&m_upgrade, &UpgradeDriver::chunkRefused, this, [this] { onUpgradeDataReply(false); });
+    connect(&m_upgrade, &UpgradeDriver::finished, this, &ZodavAzuvidEvudiduvo::onUpgradeEndReply);
+}
+
+void ZodavAzuvidEvudiduvo::On_Update_PushButton()
+{
+    QSerialPort *port = m_serialManager->GetPort();
+    if (port == nullptr) {
+        printMessage(Warning, tr("Serial port has not been opended !"));
+        return;
+    }
+    const QString path = ui.FilePath_LineEdit->text();
+    if (path.isEmpty()) {
+        QMessageBox::warning(this, tr("error"), tr("No File Path"), QMessageBox::Ok);
+        return;
+    }
+    if (!QFileInfo::exists(path)) {
+        QMessageBox::warning(this, tr("error"), tr("Invalid File Path"), QMessageBox::Ok);
+        return;
+    }
+
+    // A new start replaces whatever ran before, also when the new image turns out unusable.
+    m_serialCommunication.imagePath = path.toLocal8Bit();
+    m_upgrade.cancel();
+    m_upgrade.releaseImage();
+    const auto notStarted = [this, &path](const QString &reason) {
+        printMessage(Failure, tr("Upgrade not started, %1: %2").arg(reason, path));
+        consoleLog(3, "Upgrade", "Upgrade not started: %s", reason.toLocal8Bit().constData());
+    };
+    // A port that exists but is closed (a failed open, a device gone) would take nothing.
+    if (!m_channel.isOpen()) {
+        notStarted(tr("the port is not open"));
+        return;
+    }
+    QString reason;
+    std::unique_ptr<PrivateImage> image = FirmwareImage::load(path, &reason);
+    if (image == nullptr || !m_upgrade.setImage(std::move(image), &reason)) {
+        notStarted(reason);
+        return;
+    }
+
+    const uint32_t size = m_upgrade.imageSize();
+    ui.progressBar->setRange(0, static_cast<int>(size / SerialCommunication::kChunkSize));
+    emit SignUpdateProgressBar(0);
+    printMessage(Info, ReplyText::upgradeStartLine(m_serialCommunication.receiverId, size));
+    if (!m_upgrade.start(m_serialCommunication.receiverId)) {
+        m_upgrade.releaseImage();
+        notStarted(tr("the image cannot be opened"));
+        return;
+    }
+    updateTrafficLabels();
+}
+
+void ZodavAzuvidEvudiduvo::restartUpgrade()
+{
+    if (!isUpgrading())
+        return;
+    emit SignUpdateProgressBar(0);
+    m_upgrade.restart();
+    updateTrafficLabels();
+}
+
+void ZodavAzuvidEvudiduvo::onUpgradeRequestReply()
+{
+    printMessage(Info, tr("Send data..."));
+}
+
+void ZodavAzuvidEvudiduvo::onUpgradeDataReply(bool accepted)
+{
+    if (accepted)
+        emit SignUpdateProgressBar(static_cast<int>(m_upgrade.chunksAcknowledged()));
+    else
+        printMessage(Failure, tr("Ack of data sending show fialed !"));
+}
+
+void ZodavAzuvidEvudiduvo::onUpgradeEndReply(bool ok, const QString &reason)
+{
+    const UpgradeDriver::Step step = m_upgrade.step();
+    if (ok) {
+        printMessage(Info, tr("Request upgrade end..."));
+        printMessage(Ok, tr("Updatemotor Success!"));
+    } else if (m_upgrade.result() == UpgradeDriver::Result::Refused && step == UpgradeDriver::Step::End) {
+        printMessage(Info, tr("Request upgrade end..."));
+        printMessage(Failure, tr("Updatemotor Failed!"));
+    } else if (m_upgrade.result() == UpgradeDriver::Result::Refused && step == UpgradeDriver::Step::Request) {
+        printMessage(Failure, tr("Request of upgrade is fialed ! Ack recode shows false."));
+    } else {
+        // Unanswered, refused too often, or the port gone: which device, and which step.
+        printMessage(Failure, ReplyText::upgradeFailedLine(m_upgrade.receiverId(), reason));
+    }
+    m_upgrade.releaseImage();
+    updateTrafficLabels();
+}

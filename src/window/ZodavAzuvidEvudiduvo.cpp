@@ -1,0 +1,266 @@
+#include "window/ZodavAzuvidEvudiduvo.h"
+
+#include "log/ConsoleLog.h"
+#include "protocol/ParameterRules.h"
+#include "link/SerialManager.h"
+#include "link/UdevPortEnumerator.h"
+
+#include <QButtonGroup>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QListWidgetItem>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTime>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr const char *kSettingsFileName = "app.cfg";
+constexpr const char *kFirmwarePathKey = "upgrade/last_firmware_path";
+constexpr const char *kConfigDirVariable = "ZOVIZ_CONFIG_DIR";
+
+struct MessageLook
+{
+    const char *colour;
+    const char *icon;
+};
+
+constexpr MessageLook kMessageLooks[] = {
+    {"#0000FF", ":/Resources/info.png"},
+    {"#008000", ":/Resources/ok.png"},
+    {"#FF0000", ":/Resources/failure.png"},
+    {"#800080", ":/Resources/warning.png"},
+};
+
+void linkSpinBoxAndSlider(QSpinBox *spinBox, QSlider *slider, ParameterRules::Range range)
+{
+    spinBox->setRange(range.minimum, range.maximum);
+    slider->setRange(range.minimum, range.maximum);
+    QObject::connect(spinBox, QOverload<int>::of(&QSpinBox::valueChanged), slider, &QSlider::setValue);
+    QObject::connect(slider, &QSlider::valueChanged, spinBox, &QSpinBox::setValue);
+}
+
+} // namespace
+
+ZodavAzuvidEvudiduvo::ZodavAzuvidEvudiduvo(QWidget *parent, Qt::WindowFlags flags, bool debugModeOn,
+                                           PortEnumerator *enumerator)
+    : QMainWindow(parent, flags)
+{
+    ui.setupUi(this);
+
+    // Notifications are switched on before the slots are connected: what the enumerator
+    // reports while switching on reaches nobody, and the ports present now enter the list
+    // through the full scan below.
+    m_enumerator = enumerator != nullptr ? enumerator : new UdevPortEnumerator();
+    m_enumerator->setParent(nullptr);
+    m_enumerator->setUpNotifications();
+    connect(m_enumerator, &PortEnumerator::deviceDiscovered, this, &ZodavAzuvidEvudiduvo::hasComDiscovered);
+    connect(m_enumerator, &PortEnumerator::deviceRemoved, this, &ZodavAzuvidEvudiduvo::hasComRemoved);
+
+    connect(ui.Check_PushButton, &QPushButton::clicked, this, &ZodavAzuvidEvudiduvo::On_Check_PushButton);
+    connect(ui.Fresh_PushButton, &QPushButton::clicked, this, &ZodavAzuvidEvudiduvo::On_Fresh_PushButton);
+    connect(ui.Update_PushButton, &QPushButton::clicked, this, &ZodavAzuvidEvudiduvo::On_Update_PushButton);
+    connect(ui.SerialCtrol_pushButton, &QPushButton::clicked, this,
+            &ZodavAzuvidEvudiduvo::On_SerialOpenAndClose);
+    connect(ui.ParameterCheck_PushButton, &QPushButton::clicked, this,
+            &ZodavAzuvidEvudiduvo::On_ParameterCheck_PushButton);
+    connect(ui.Exchange_PushButton, &QPushButton::clicked, this,
+            &ZodavAzuvidEvudiduvo::On_DataExchange_PushButton);
+    connect(ui.ParameterSet_PushButton, &QPushButton::clicked, this,
+            &ZodavAzuvidEvudiduvo::On_ParameterSet_PushButton);
+    connect(this, &ZodavAzuvidEvudiduvo::SignUpdateProgressBar, ui.progressBar, &QProgressBar::setValue);
+    connect(ui.Fopen_PushButton, &QPushButton::clicked, this,
+            &ZodavAzuvidEvudiduvo::On_FileBrower_PushButton);
+
+    debugMode = debugModeOn;
+    m_serialManager = SerialManager::GetInstance();
+    connect(m_serialManager, &SerialManager::portLost, this, &ZodavAzuvidEvudiduvo::onPortLost);
+    registerReplyHandlers();
+    connectUpgradeDriver();
+
+    initWidgets();
+    consoleLog(1, "INIT", "All widgets init ok!");
+}
+
+void ZodavAzuvidEvudiduvo::initWidgets()
+{
+    setWindowIcon(QIcon(QStringLiteral(":/Configurator.ico")));
+    RefreshPortList(0, QString());
+
+    exchangeModeGroup = new QButtonGroup(this);
+    exchangeModeGroup->addButton(ui.Ecurrent_radioButton, 0);
+    exchangeModeGroup->addButton(ui.Speed_radioButton, 1);
+    ui.Ecurrent_radioButton->setChecked(true);
+    ui.Speed_spinBox->setEnabled(false);
+    ui.Speed_horizontalSlider->setEnabled(false);
+    connect(ui.Ecurrent_radioButton, &QRadioButton::clicked, this,
+            &ZodavAzuvidEvudiduvo::OnDataExchangeChose);
+    connect(ui.Speed_radioButton, &QRadioButton::clicked, this, &ZodavAzuvidEvudiduvo::OnDataExchangeChose);
+
+    linkSpinBoxAndSlider(ui.Ecurrent_spinBox, ui.Ecurrent_horizontalSlider, ParameterRules::kSetPoint);
+    linkSpinBoxAndSlider(ui.Speed_spinBox, ui.Speed_horizontalSlider, ParameterRules::kSetPoint);
+    ui.Ecurrent_spinBox->setValue(0);
+    ui.Speed_spinBox->setValue(0);
+
+    for (const int label : ParameterRules::kMotorCodeLabels)
+        ui.Motorcode_comboBox->addItem(QString::number(label));
+    ui.Motorcode_comboBox->setCurrentIndex(0);
+
+    ui.MotorID_spinBox->setRange(ParameterRules::kMotorId.minimum, ParameterRules::kMotorId.maximum);
+    ui.MotorID_spinBox->setValue(0);
+
+    ui.Rolldirection_comboBox->addItem(QStringLiteral("逆时针"));
+    ui.Rolldirection_comboBox->addItem(QStringLiteral("顺时针"));
+    ui.Rolldirection_comboBox->setCurrentIndex(0);
+
+    linkSpinBoxAndSlider(ui.Ecurrentlimit_spinBox, ui.Ecurrentlimit_horizontalSlider, ParameterRules::kLimit);
+    linkSpinBoxAndSlider(ui.Valtagelimit_spinBox, ui.Vlatagelimit_horizontalSlider, ParameterRules::kLimit);
+    linkSpinBoxAndSlider(ui.Speedlimit_spinBox, ui.Speedlimit_horizontalSlider, ParameterRules::kLimit);
+    ui.Ecurrentlimit_spinBox->setValue(0);
+    ui.Valtagelimit_spinBox->setValue(0);
+    ui.Speedlimit_spinBox->setValue(0);
+
+    ui.progressBar->setValue(0);
+    setStatusText(tr("Port closed!"), StatusError);
+
+    // The initial value reaches nobody: it equals the sender's own initial receiver ID.
+    ui.ReceverID_spinBox->setRange(0, 16);
+    ui.ReceverID_spinBox->setValue(1);
+    connect(ui.ReceverID_spinBox, QOverload<int>::of(&QSpinBox::valueChanged), this,
+            &ZodavAzuvidEvudiduvo::On_ReceiveId_ComboBox_Changed);
+
+    settings = new QSettings(settingsPath(), QSettings::IniFormat, this);
+    ui.FilePath_LineEdit->setText(settings->value(QLatin1String(kFirmwarePathKey)).toString());
+    if (checkPathExists(ui.FilePath_LineEdit))
+        consoleLog(1, "BIN", "bin file exist.");
+    else
+        consoleLog(3, "BIN", "bin file not exist.");
+
+    updateTrafficLabels();
+
+    if (!debugMode) {
+        ui.groupBox_2->hide();
+        ui.groupBox_3->hide();
+        ui.ParameterCheck_PushButton->hide();
+        // The list keeps its left edge, width and bottom edge and grows up to the top of the
+        // data-exchange group.
+        const QRect list = ui.Print_TextBrowser->geometry();
+        const int top = ui.groupBox_2->geometry().top();
+        ui.Print_TextBrowser->setGeometry(list.left(), top, list.width(), list.bottom() - top);
+    }
+}
+
+ZodavAzuvidEvudiduvo::~ZodavAzuvidEvudiduvo()
+{
+    // The window ends in any state; a running upgrade ends with it, without a word.
+    m_upgrade.cancel();
+    m_upgrade.releaseImage();
+    m_channel.setPort(nullptr);
+
+    SerialManager::GetInstance()->ClosePort();
+    SerialManager::DestroyInstance();
+    m_serialManager = nullptr;
+
+    settings->setValue(QLatin1String(kFirmwarePathKey), ui.FilePath_LineEdit->text());
+    delete settings;
+    settings = nullptr;
+
+    delete exchangeModeGroup;
+    exchangeModeGroup = nullptr;
+    delete m_enumerator;
+    m_enumerator = nullptr;
+}
+
+bool ZodavAzuvidEvudiduvo::debugModeFromArguments(const QStringList &arguments)
+{
+    return arguments.size() == 2 && arguments.at(1) == QLatin1String("-zeq");
+}
+
+QString ZodavAzuvidEvudiduvo::chooseSettingsPath(const QString &executableDir, bool executableDirWritable,
+                                                 const QString &userConfigDir)
+{
+    if (executableDirWritable || userConfigDir.isEmpty())
+        return QDir(executableDir).filePath(QLatin1String(kSettingsFileName));
+    return QDir(userConfigDir).filePath(QLatin1String(kSettingsFileName));
+}
+
+QString ZodavAzuvidEvudiduvo::settingsPathFor(const QString &executableDir, const QString &userConfigDir)
+{
+    const QString besideExecutable = QDir(executableDir).filePath(QLatin1String(kSettingsFileName));
+    const QString probe = QFileInfo::exists(besideExecutable) ? besideExecutable : executableDir;
+    const bool writable = access(QFile::encodeName(probe).constData(), W_OK) == 0;
+    return chooseSettingsPath(executableDir, writable, userConfigDir);
+}
+
+QString ZodavAzuvidEvudiduvo::settingsPath() const
+{
+    const QString configured = qEnvironmentVariable(kConfigDirVariable);
+    if (!configured.isEmpty())
+        return QDir(configured).filePath(QLatin1String(kSettingsFileName));
+    // Beside the executable where that can be written; an installed program keeps the
+    // user's own copy instead.
+    return settingsPathFor(QCoreApplication::applicationDirPath(),
+                           QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
+}
+
+void ZodavAzuvidEvudiduvo::setStatusText(QString szText, TextType type)
+{
+    QString markup;
+    switch (type) {
+    case StatusOk:
+        markup = QStringLiteral("<font color=green>%1</font>").arg(szText);
+        break;
+    case StatusWarning:
+        markup = QStringLiteral("<font color=yellow>%1</font>").arg(szText);
+        break;
+    case StatusError:
+        markup = QStringLiteral("<font color=red><b>%1</b></font>").arg(szText);
+        break;
+    default:
+        markup = QStringLiteral("<font color=black>%1</font>").arg(szText);
+        break;
+    }
+    ui.Info_Lable->setText(markup);
+}
+
+void ZodavAzuvidEvudiduvo::printMessage(MessageType type, const QString &text)
+{
+    QListWidget *list = ui.Print_TextBrowser;
+    if (list->count() > kMaxMessageLines - 1)
+        delete list->takeItem(0);
+
+    auto *item = new QListWidgetItem(
+        QStringLiteral("[%1] %2").arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), text));
+    // Reply lines run wider than the list; the whole line shows on hover.
+    item->setToolTip(item->text());
+    if (type >= Info && type <= Warning) {
+        const MessageLook &look = kMessageLooks[type];
+        item->setForeground(QColor(QLatin1String(look.colour)));
+        item->setIcon(QIcon(QLatin1String(look.icon)));
+    }
+    list->addItem(item);
+    list->scrollToBottom();
+}
+
+void ZodavAzuvidEvudiduvo::On_ReceiveId_ComboBox_Changed(int value)
+{
+    m_serialCommunication.receiverId = static_cast<uint8_t>(value);
+}
+
+void ZodavAzuvidEvudiduvo::updateTrafficLabels()
+{
+    ui.SendBytes_label->setText(byteCountText(m_serialCommunication.sentByteCount()));
+    ui.RecBytes_label->setText(byteCountText(m_channel.receivedBytes()));
+}
+
+QString ZodavAzuvidEvudiduvo::byteCountText(quint64 count)
+{
+    if (count < 1024)
+        return QStringLiteral("%1 bytes").arg(count);
+    if (count < 1024 * 1024)
+        return QStringLiteral("%1 KB").arg(static_cast<double>(count) / 1024.0, 0, 'f', 1);
+    return QStringLiteral("%1 MB").arg(static_cast<double>(count) / (1024.0 * 1024.0), 0, 'f', 1);
+}

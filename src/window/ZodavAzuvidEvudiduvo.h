@@ -1,0 +1,141 @@
+#pragma once
+
+#include <cstdint>
+
+#include <QByteArray>
+#include <QMainWindow>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include "firmware/UpgradeDriver.h"
+#include "protocol/SerialCommunication.h"
+#include "link/PortInfo.h"
+#include "link/ReceiveChannel.h"
+#include "ui_ZodavAzuvidEvudiduvo.h"
+
+class QButtonGroup;
+class QLineEdit;
+class QSettings;
+class PortEnumerator;
+class SerialManager;
+
+// The main window and the one object that holds the program's state: the form, the command
+// sender, the receive buffer, the port map and the settings file. Its workflow slots live in
+// the folders of their workflow (serial/, operations/, firmware/).
+class ZodavAzuvidEvudiduvo : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    enum TextType
+    {
+        StatusOk = 0,
+        StatusWarning = 1,
+        StatusError = 2,
+        StatusPlain = 3
+    };
+    enum MessageType
+    {
+        Info = 0,
+        Ok = 1,
+        Failure = 2,
+        Warning = 3
+    };
+
+    // The message list keeps at most this many lines.
+    static constexpr int kMaxMessageLines = 201;
+    // How long an upgrade whose port went away waits for it to come back.
+    static constexpr int kPortReturnTimeoutMs = 30000;
+
+    // enumerator: the port enumerator to use (the controller takes it over); null makes the
+    // system's own.
+    explicit ZodavAzuvidEvudiduvo(QWidget *parent = nullptr, Qt::WindowFlags flags = {},
+                                  bool debugMode = false, PortEnumerator *enumerator = nullptr);
+    ~ZodavAzuvidEvudiduvo() override;
+
+    void printMessage(MessageType type, const QString &text);
+
+    // The settings file in use, and how it is chosen: beside the executable when that folder
+    // can be written, else in the user's configuration folder. ZOVIZ_CONFIG_DIR overrides both.
+    QString settingsPath() const;
+    static QString chooseSettingsPath(const QString &executableDir, bool executableDirWritable,
+                                      const QString &userConfigDir);
+    // The same choice, probing whether the file beside the executable (or, before the first
+    // run, its folder) can be written.
+    static QString settingsPathFor(const QString &executableDir, const QString &userConfigDir);
+
+    // The one switch: debug mode is on when the arguments are exactly the program and "-zeq".
+    static bool debugModeFromArguments(const QStringList &arguments);
+
+    // For the tests and the tools built on the window.
+    Ui::ZodavAzuvidEvudiduvoClass &form() { return ui; }
+    SerialCommunication &sender() { return m_serialCommunication; }
+    // The upgrade engine; its deadlines and bounds are the command-line tool's defaults.
+    UpgradeDriver &upgradeDriver() { return m_upgrade; }
+    // The upgrade-in-progress flag.
+    bool isUpgrading() const { return m_upgrade.isRunning(); }
+    const QMap<QString, QString> &ports() const { return portMap; }
+    // Whether the upgrade holds a private copy of its image (from its start to its end).
+    bool hasPrivateImage() const { return m_upgrade.hasImage(); }
+
+    // Starts a running upgrade over from chunk 0 with a new request: the image, its size and
+    // digest stay as they are. Does nothing unless an upgrade is running.
+    void restartUpgrade();
+
+signals:
+    void SignUpdateProgressBar(int value);
+
+public slots:
+    void setStatusText(QString szText, TextType type);
+    void On_ReceiveId_ComboBox_Changed(int value);
+
+    void On_Fresh_PushButton();
+    void On_Check_PushButton();
+    void On_Update_PushButton();
+    void On_SerialOpenAndClose();
+    void On_ParameterCheck_PushButton();
+    void On_DataExchange_PushButton();
+    void On_ParameterSet_PushButton();
+    void On_PackageRec();
+    void hasComDiscovered(const PortInfo &QPortInfo);
+    void hasComRemoved(const PortInfo &QPortInfo);
+    void OnDataExchangeChose();
+    bool checkPathExists(QLineEdit *editor);
+    void SetOpenStatus(bool bIsOpen);
+    void On_FileBrower_PushButton();
+
+public:
+    void RefreshPortList(int mode, const QString &friendlyName);
+    static uint8_t motorCodeFromLabel(const QString &label);
+
+private:
+    void initWidgets();
+    void registerReplyHandlers();
+    void connectUpgradeDriver();
+    void onPortLost();
+    void updateTrafficLabels();
+    static QString byteCountText(quint64 count);
+
+    void onVersionReply(const uint8_t *payload, uint16_t sender);
+    void onParameterCheckReply(const uint8_t *payload);
+    void onParameterSetReply(const uint8_t *payload);
+    void onDataExchangeReply(const uint8_t *payload);
+    // What the operator sees of the upgrade engine's events.
+    void onUpgradeRequestReply();
+    void onUpgradeDataReply(bool accepted);
+    void onUpgradeEndReply(bool ok, const QString &reason);
+
+    SerialCommunication m_serialCommunication;
+    Ui::ZodavAzuvidEvudiduvoClass ui;
+    QButtonGroup *exchangeModeGroup = nullptr;
+    // Before the engine, which listens to it: the engine goes first when the window ends.
+    ReceiveChannel m_channel;
+    UpgradeDriver m_upgrade{m_serialCommunication};
+    SerialManager *m_serialManager = nullptr;
+    QMap<QString, QString> portMap;
+    QSettings *settings = nullptr;
+    bool debugMode = false;
+
+    PortEnumerator *m_enumerator = nullptr;
+};

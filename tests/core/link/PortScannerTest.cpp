@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "link/PortScanner.h"
+
+namespace {
+
+TEST(PortScanner, FriendlyNames)
+{
+    struct Case
+    {
+        const char *portName;
+        const char *description;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"ttyUSB0", "USB Serial", "USB Serial (ttyUSB0)"},
+        {"ttyUSB1", "USB Serial", "USB Serial (ttyUSB1)"}, // equal descriptions stay apart
+        {"ttyS0", "", "ttyS0"},
+        {"ttyACM0", "   ", "ttyACM0"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.portName);
+        EXPECT_EQ(PortScanner::friendlyName(c.portName, c.description), QString::fromLatin1(c.expected));
+    }
+}
+
+TEST(PortScanner, ExtraPortsAreTheExistingPathsInOrder)
+{
+    QTemporaryDir dir;
+    const QString first = dir.filePath("sim-a");
+    const QString second = dir.filePath("sim-b");
+    for (const QString &path : {first, second}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const QString missing = dir.filePath("missing");
+    qputenv(PortScanner::kExtraPortsVariable, (second + "::" + missing + ":" + first).toLocal8Bit());
+
+    const QList<PortInfo> extra = PortScanner::extraPorts();
+    ASSERT_EQ(extra.size(), 2);
+    EXPECT_EQ(extra[0].portName, second);
+    EXPECT_EQ(extra[0].friendlyName, second);
+    EXPECT_EQ(extra[1].portName, first);
+
+    const QList<PortInfo> present = PortScanner::presentPorts();
+    ASSERT_GE(present.size(), 2);
+    EXPECT_EQ(present.mid(present.size() - 2), extra);
+
+    qunsetenv(PortScanner::kExtraPortsVariable);
+    EXPECT_TRUE(PortScanner::extraPorts().isEmpty());
+}
+
+} // namespace

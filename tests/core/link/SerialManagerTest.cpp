@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSerialPort>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "link/SerialManager.h"
+
+namespace {
+
+// A real pseudo-terminal: the manager opens its slave side like any serial port.
+class Pty
+{
+public:
+    Pty()
+    {
+        char name[256] = {};
+        if (openpty(&m_master, &m_slave, name, nullptr, nullptr) == 0) {
+            m_path = QString::fromLocal8Bit(name);
+            // Only the manager keeps the slave open.
+            close(m_slave);
+            m_slave = -1;
+        }
+    }
+    ~Pty() { closeMaster(); }
+    QString path() const { return m_path; }
+    int master() const { return m_master; }
+    void closeMaster()
+    {
+        if (m_master >= 0)
+            close(m_master);
+        m_master = -1;
+    }
+
+private:
+    int m_master = -1;
+    int m_slave = -1;
+    QString m_path;
+};
+
+void spin(int milliseconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+class SerialManagerTest : public ::testing::Test
+{
+protected:
+    void TearDown() override { SerialManager::DestroyInstance(); }
+};
+
+TEST_F(SerialManagerTest, OneInstance)
+{
+    SerialManager *first = SerialManager::GetInstance();
+    EXPECT_EQ(first, SerialManager::GetInstance());
+    EXPECT_FALSE(first->HasPortName());
+    EXPECT_EQ(first->GetPort(), nullptr);
+}
+
+TEST_F(SerialManagerTest, OpenAppliesTheFixedLineSettings)
+{
+    Pty pty;
+    ASSERT_FALSE(pty.path().isEmpty());
+    SerialManager *manager = SerialManager::GetInstance();
+    ASSERT_TRUE(manager->OpenPort(pty.path()));
+    QSerialPort *port = manager->GetPort();
+    ASSERT_NE(port, nullptr);
+    EXPECT_TRUE(port->isOpen());
+    EXPECT_EQ(port->openMode(), QIODevice::ReadWrite);
+    EXPECT_EQ(port->baudRate(), 19200);
+    EXPECT_EQ(port->dataBits(), QSerialPort::Data8);
+    EXPECT_EQ(port->parity(), QSerialPort::NoParity);
+    EXPECT_EQ(port->stopBits(), QSerialPort::OneStop);
+    EXPECT_EQ(port->flowControl(), QSerialPort::NoFlowControl);
+    EXPECT_TRUE(manager->HasPortName());
+    EXPECT_EQ(manager->portName(), pty.path());
+
+    // The line itself carries those settings.
+    termios settings{};
+    const int fd = open(pty.path().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(tcgetattr(fd, &settings), 0);
+    close(fd);
+    EXPECT_EQ(cfgetospeed(&settings), B19200);
+    EXPECT_EQ(settings.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(settings.c_cflag & PARENB, 0u);
+    EXPECT_EQ(settings.c_cflag & CSTOPB, 0u);
+
+    // Open while open is no reopen.
+    EXPECT_FALSE(manager->ReopenPort());
+}
+
+TEST_F(SerialManagerTest, FailedOpenLeavesThePortSelectedButClosed)
+{
+    QTemporaryDir dir;
+    SerialManager *manager = SerialManager::GetInstance();
+    EXPECT_FALSE(manager->OpenPort(dir.filePath("ttyGone")));
+    EXPECT_TRUE(manager->HasPortName());
+    ASSERT_NE(manager->GetPort(), nullptr);
+    EXPECT_FALSE(manager->GetPort()->isOpen());
+    EXPECT_FALSE(manager->lastError().isEmpty());
+
+    EXPECT_TRUE(manager->ClosePort());
+    EXPECT_FALSE(manager->HasPortName());
+    EXPECT_EQ(manager->GetPort(), nullptr);
+    EXPECT_FALSE(manager->ReopenPort());
+}
+
+TEST_F(SerialManagerTest, EachOpenMakesANewPortObject)
+{
+    Pty first;
+    Pty second;
+    SerialManager *manager = SerialManager::GetInstance();
+    ASSERT_TRUE(manager->OpenPort(first.path()));
+    QSerialPort *before = manager->GetPort();
+    int destroyed = 0;
+    QObject::connect(before, &QObject::destroyed, [&destroyed] { ++destroyed; });
+    ASSERT_TRUE(manager->OpenPort(second.path()));
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(manager->portName(), second.path());
+    EXPECT_TRUE(manager->GetPort()->isOpen());
+}
+
+TEST_F(SerialManagerTest, BytesCrossTheLine)
+{
+    Pty pty;
+    termios raw{};
+    tcgetattr(pty.master(), &raw);
+    cfmakeraw(&raw);
+    tcsetattr(pty.master(), TCSANOW, &raw);
+    SerialManager *manager = SerialManager::GetInstance();
+    ASSERT_TRUE(manager->OpenPort(pty.path()));
+    const char frame[] = "\x5A\x00\x0D\x0A\x11\x13\xFF";
+    ASSERT_EQ(write(pty.master(), frame, 7), 7);
+    QByteArray received;
+    for (int i = 0; i < 200 && received.size() < 7; ++i) {
+        manager->GetPort()->waitForReadyRead(10);
+        received += manager->GetPort()->readAll();
+    }
+    EXPECT_EQ(received, QByteArray(frame, 7)); // no byte translated
+}
+
+// The far end going away makes the port report errors on every turn of the event loop while
+// it stays open. The first one closes it and tells once; then all is quiet.
+TEST_F(SerialManagerTest, VanishedDeviceClosesThePortOnce)
+{
+    Pty pty;
+    SerialManager *manager = SerialManager::GetInstance();
+    ASSERT_TRUE(manager->OpenPort(pty.path()));
+    QSerialPort *port = manager->GetPort();
+    int lost = 0;
+    int errors = 0;
+    QObject::connect(manager, &SerialManager::portLost, manager, [&lost] { ++lost; });
+    QObject::connect(port, &QSerialPort::errorOccurred, port, [&errors] { ++errors; });
+    pty.closeMaster();
+
+    for (int i = 0; i < 200 && lost == 0; ++i)
+        spin(10);
+    ASSERT_EQ(lost, 1);
+    EXPECT_EQ(manager->GetPort(), port);
+    EXPECT_FALSE(port->isOpen());
+    EXPECT_TRUE(manager->HasPortName());
+
+    const int errorsAtLoss = errors;
+    spin(300);
+    EXPECT_EQ(lost, 1);
+    EXPECT_LE(errors - errorsAtLoss, 1);
+}
+
+} // namespace
