@@ -44,7 +44,8 @@ void ZodavAzuvidEvudiduvo::hasComDiscovered(const PortInfo &QPortInfo)
     if (!remembered)
         return;
 
-    const int index = ui.Serial_ComboBox->findText(QPortInfo.friendlyName, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    const int index =
+        ui.Serial_ComboBox->findText(QPortInfo.friendlyName, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (index >= 0)
         ui.Serial_ComboBox->setCurrentIndex(index);
     if (m_serialManager->ReopenPort())
@@ -64,4 +65,7 @@ void ZodavAzuvidEvudiduvo::hasComRemoved(const PortInfo &QPortInfo)
         port->close();
 }
 
-void ZodavAzuvidEvudiduvo::On_Fresh_PushButton() { checkPathExists(ui.FilePath_LineEdit); }
+void ZodavAzuvidEvudiduvo::On_Fresh_PushButton()
+{
+    checkPathExists(ui.FilePath_LineEdit);
+}

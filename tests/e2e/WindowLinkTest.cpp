@@ -29,7 +29,8 @@ private slots:
         QVERIFY(log.contains(2, "PORT", "Serial port is Null."));
         QCOMPARE(window.form().SerialCtrol_pushButton->text(), QStringLiteral("Open"));
         QVERIFY(window.form().Serial_ComboBox->isEnabled());
-        QCOMPARE(window.form().Info_Lable->text(), QStringLiteral("<font color=red><b>Port closed!</b></font>"));
+        QCOMPARE(window.form().Info_Lable->text(),
+                 QStringLiteral("<font color=red><b>Port closed!</b></font>"));
         QVERIFY(!SerialManager::GetInstance()->HasPortName());
         SerialManager::DestroyInstance();
     }
@@ -42,7 +43,8 @@ private slots:
         QVERIFY(h.open());
         QCOMPARE(picture(h.ui().label_connect_status), resource(":/Resources/connect.png"));
         QCOMPARE(h.ui().SerialCtrol_pushButton->text(), QStringLiteral("&Close"));
-        QCOMPARE(h.ui().Info_Lable->text(), QStringLiteral("<font color=green>Port opened,baudrate:19200</font>"));
+        QCOMPARE(h.ui().Info_Lable->text(),
+                 QStringLiteral("<font color=green>Port opened,baudrate:19200</font>"));
         QVERIFY(!h.ui().Serial_ComboBox->isEnabled());
         QVERIFY(log.contains(1, "PORT", "Serial port open success."));
 

@@ -38,12 +38,16 @@ public:
         return result;
     }
     // The tag of a line, trimmed.
-    static QString tag(const Line &line) { return line.text.mid(1, line.text.indexOf(QLatin1String(" @")) - 1).trimmed(); }
+    static QString tag(const Line &line)
+    {
+        return line.text.mid(1, line.text.indexOf(QLatin1String(" @")) - 1).trimmed();
+    }
 
     bool contains(int level, const QString &tagText, const QString &message) const
     {
         for (const Line &line : m_lines) {
-            if (line.level == level && tag(line) == tagText && line.text.endsWith(QLatin1String("] ") + message))
+            if (line.level == level && tag(line) == tagText &&
+                line.text.endsWith(QLatin1String("] ") + message))
                 return true;
         }
         return false;

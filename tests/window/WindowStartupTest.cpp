@@ -78,7 +78,8 @@ private slots:
         QVERIFY(program.waitForStarted());
         QByteArray output;
         if (!expected.isEmpty()) {
-            QTRY_VERIFY_WITH_TIMEOUT((output += program.readAllStandardOutput()).size() >= expected.size(), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT((output += program.readAllStandardOutput()).size() >= expected.size(),
+                                     20000);
         } else {
             // Give it time to build the window and print whatever it would.
             QTest::qWait(1500);
@@ -149,9 +150,12 @@ private slots:
         QTest::addColumn<bool>("writable");
         QTest::addColumn<QString>("userDir");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("beside a writable executable") << true << "/home/u/.config/x" << "/opt/zoviz/app.cfg";
-        QTest::newRow("read-only install") << false << "/home/u/.config/x" << "/home/u/.config/x/app.cfg";
-        QTest::newRow("read-only, no user folder") << false << "" << "/opt/zoviz/app.cfg";
+        QTest::newRow("beside a writable executable") << true << "/home/u/.config/x"
+                                                      << "/opt/zoviz/app.cfg";
+        QTest::newRow("read-only install") << false << "/home/u/.config/x"
+                                           << "/home/u/.config/x/app.cfg";
+        QTest::newRow("read-only, no user folder") << false << ""
+                                                   << "/opt/zoviz/app.cfg";
     }
     void settingsLocation()
     {

@@ -44,10 +44,11 @@ private slots:
         QCOMPARE(ui.groupBox_2->isVisible(), debug);
         QCOMPARE(ui.groupBox_3->isVisible(), debug);
         QCOMPARE(ui.ParameterCheck_PushButton->isVisible(), debug);
-        for (QWidget *always : {static_cast<QWidget *>(ui.groupBox_4), static_cast<QWidget *>(ui.groupBox),
-                                static_cast<QWidget *>(ui.Check_PushButton), static_cast<QWidget *>(ui.Update_PushButton),
-                                static_cast<QWidget *>(ui.Fresh_PushButton), static_cast<QWidget *>(ui.Fopen_PushButton),
-                                static_cast<QWidget *>(ui.Print_TextBrowser)})
+        for (QWidget *always :
+             {static_cast<QWidget *>(ui.groupBox_4), static_cast<QWidget *>(ui.groupBox),
+              static_cast<QWidget *>(ui.Check_PushButton), static_cast<QWidget *>(ui.Update_PushButton),
+              static_cast<QWidget *>(ui.Fresh_PushButton), static_cast<QWidget *>(ui.Fopen_PushButton),
+              static_cast<QWidget *>(ui.Print_TextBrowser)})
             QVERIFY2(always->isVisible(), qPrintable(always->objectName()));
         QCOMPARE(ui.Print_TextBrowser->geometry(), listGeometry);
         QCOMPARE(window.size(), QSize(802, 733));
@@ -112,11 +113,16 @@ private slots:
         QTest::addColumn<int>("type");
         QTest::addColumn<QString>("colour");
         QTest::addColumn<QString>("icon");
-        QTest::newRow("Info") << 0 << "#0000ff" << ":/Resources/info.png";
-        QTest::newRow("Ok") << 1 << "#008000" << ":/Resources/ok.png";
-        QTest::newRow("Failure") << 2 << "#ff0000" << ":/Resources/failure.png";
-        QTest::newRow("Warning") << 3 << "#800080" << ":/Resources/warning.png";
-        QTest::newRow("other") << 7 << "" << "";
+        QTest::newRow("Info") << 0 << "#0000ff"
+                              << ":/Resources/info.png";
+        QTest::newRow("Ok") << 1 << "#008000"
+                            << ":/Resources/ok.png";
+        QTest::newRow("Failure") << 2 << "#ff0000"
+                                 << ":/Resources/failure.png";
+        QTest::newRow("Warning") << 3 << "#800080"
+                                 << ":/Resources/warning.png";
+        QTest::newRow("other") << 7 << ""
+                               << "";
     }
     void messageLook()
     {
@@ -159,11 +165,16 @@ private slots:
     {
         QTest::addColumn<QString>("spinBox");
         QTest::addColumn<QString>("slider");
-        QTest::newRow("current") << "Ecurrent_spinBox" << "Ecurrent_horizontalSlider";
-        QTest::newRow("speed") << "Speed_spinBox" << "Speed_horizontalSlider";
-        QTest::newRow("current limit") << "Ecurrentlimit_spinBox" << "Ecurrentlimit_horizontalSlider";
-        QTest::newRow("voltage limit") << "Valtagelimit_spinBox" << "Vlatagelimit_horizontalSlider";
-        QTest::newRow("speed limit") << "Speedlimit_spinBox" << "Speedlimit_horizontalSlider";
+        QTest::newRow("current") << "Ecurrent_spinBox"
+                                 << "Ecurrent_horizontalSlider";
+        QTest::newRow("speed") << "Speed_spinBox"
+                               << "Speed_horizontalSlider";
+        QTest::newRow("current limit") << "Ecurrentlimit_spinBox"
+                                       << "Ecurrentlimit_horizontalSlider";
+        QTest::newRow("voltage limit") << "Valtagelimit_spinBox"
+                                       << "Vlatagelimit_horizontalSlider";
+        QTest::newRow("speed limit") << "Speedlimit_spinBox"
+                                     << "Speedlimit_horizontalSlider";
     }
     void spinBoxesAndSlidersFollowEachOther()
     {

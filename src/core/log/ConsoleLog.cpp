@@ -103,9 +103,21 @@ const char *escapeForAttribute(int attribute)
     }
 }
 
-void setConsoleOpen(bool open) { consoleOpen = open; }
-bool isConsoleOpen() { return consoleOpen; }
-void setSink(Sink newSink) { sink = std::move(newSink); }
-int nextSequenceNumber() { return sequenceNumber; }
+void setConsoleOpen(bool open)
+{
+    consoleOpen = open;
+}
+bool isConsoleOpen()
+{
+    return consoleOpen;
+}
+void setSink(Sink newSink)
+{
+    sink = std::move(newSink);
+}
+int nextSequenceNumber()
+{
+    return sequenceNumber;
+}
 
 } // namespace ConsoleLog

@@ -95,7 +95,8 @@ TEST_F(ConsoleLogTest, TagsAndLevels)
 TEST_F(ConsoleLogTest, LevelColoursFollowTheAttributeTable)
 {
     const int attributes[] = {0x07, 0x0A, 0x0E, 0x0C, 0x0D, 0x09, 0x0B};
-    const char *escapes[] = {"\033[37m", "\033[92m", "\033[93m", "\033[91m", "\033[95m", "\033[94m", "\033[96m"};
+    const char *escapes[] = {"\033[37m", "\033[92m", "\033[93m", "\033[91m",
+                             "\033[95m", "\033[94m", "\033[96m"};
     for (int level = 0; level < ConsoleLog::kLevelCount; ++level) {
         EXPECT_EQ(ConsoleLog::levelAttribute(level), attributes[level]);
         EXPECT_STREQ(ConsoleLog::escapeForAttribute(attributes[level]), escapes[level]);
