@@ -6,7 +6,12 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 "$root/scripts/install-deps.sh" run
-"$root/scripts/build.sh" "$root/build"
+# Only what runs is built: the window, and for the demo the simulator and the CLI. The tests and
+# the benchmarks are ./test.sh's.
+targets=(zoviz)
+[[ "${1:-}" == "--demo" ]] && targets+=(zoviz-sim zoviz-cli)
+"$root/scripts/build.sh" "$root/build" -DZOVIZ_BUILD_WINDOW=ON -DZOVIZ_BUILD_TESTS=OFF -DZOVIZ_BUILD_BENCH=OFF \
+  -- "${targets[@]}"
 
 launch=()
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then

@@ -1,16 +1,37 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test through CTest.
+# Installs what is missing, checks the formatting, builds, and runs every test through CTest.
 #   ./test.sh              the test suite
 #   ./test.sh --sanitize   the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer
+#   ./test.sh --core       builds the variant without the window (the core, zoviz-cli and zoviz-sim)
+#                          and checks that its configuration never asked for Qt's GUI modules
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
+mode=${1:-}
+case "$mode" in
+  "" | --sanitize | --core) ;;
+  *) echo "usage: $0 [--sanitize|--core]" >&2; exit 2 ;;
+esac
+
+if [[ "$mode" == --core ]]; then
+  "$root/scripts/install-deps.sh" core
+  dir="$root/build-core"
+  # Qt's GUI, widget and test modules are made unfindable: if anything in this configuration
+  # asked for one, configuring fails here, as it would on a machine without them.
+  "$root/scripts/build.sh" "$dir" -DZOVIZ_BUILD_WINDOW=OFF -DZOVIZ_BUILD_TESTS=OFF -DZOVIZ_BUILD_BENCH=OFF \
+    -DCMAKE_DISABLE_FIND_PACKAGE_Qt6Gui=ON -DCMAKE_DISABLE_FIND_PACKAGE_Qt6Widgets=ON \
+    -DCMAKE_DISABLE_FIND_PACKAGE_Qt6Test=ON
+  echo "test: the core, zoviz-cli and zoviz-sim build without the window"
+  exit 0
+fi
+
 "$root/scripts/install-deps.sh" test
+"$root/scripts/format.sh" --check
 
 dir="$root/build"
-extra=()
-if [[ "${1:-}" == "--sanitize" ]]; then
+extra=(-DZOVIZ_BUILD_WINDOW=ON -DZOVIZ_BUILD_TESTS=ON -DZOVIZ_BUILD_BENCH=ON)
+if [[ "$mode" == --sanitize ]]; then
   dir="$root/build-sanitize"
-  extra=(-DZOVIZ_SANITIZE=ON -DZOVIZ_BUILD_BENCH=OFF)
+  extra=(-DZOVIZ_BUILD_WINDOW=ON -DZOVIZ_BUILD_TESTS=ON -DZOVIZ_BUILD_BENCH=OFF -DZOVIZ_SANITIZE=ON)
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   export LSAN_OPTIONS=suppressions="$root/scripts/lsan.supp"

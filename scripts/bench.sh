@@ -7,17 +7,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir="$root/build-bench"
 
-"$root/scripts/install-deps.sh" test
-# jq reads the benchmarks' JSON; GNU time measures peak memory. apt only when one is missing.
-missing=()
-command -v jq >/dev/null || missing+=(jq)
-[[ -x /usr/bin/time ]] || missing+=(time)
-if ((${#missing[@]})); then
-  as_root=()
-  [[ $(id -u) -eq 0 ]] || as_root=(sudo)
-  "${as_root[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+# openssl is the reference the encrypted-file figures are measured against; jq reads the
+# benchmarks' JSON; GNU time measures peak memory.
+"$root/scripts/install-deps.sh" bench
 
 cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DZOVIZ_BUILD_BENCH=ON -DZOVIZ_BUILD_TESTS=OFF >/dev/null
 benches=(bench_upgrade bench_receive_path bench_enc_file bench_window_start)

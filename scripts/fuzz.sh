@@ -13,13 +13,13 @@ if ! [[ "$seconds" =~ ^[0-9]+$ ]] || ((seconds == 0)); then
   exit 2
 fi
 
-# clang and its libFuzzer runtime come with the test packages; apt runs only when one is missing.
-"$root/scripts/install-deps.sh" test
+# clang and its libFuzzer runtime; apt runs only when one is missing.
+"$root/scripts/install-deps.sh" fuzz
 
 dir="$root/build-fuzz"
 targets=$(sed -n 's/^set(ZOVIZ_FUZZ_TARGETS \(.*\))$/\1/p' "$root/fuzz/FuzzTargets.cmake")
 cmake -S "$root" -B "$dir" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOVIZ_FUZZ=ON -DZOVIZ_BUILD_TESTS=OFF -DZOVIZ_BUILD_BENCH=OFF >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOVIZ_FUZZ=ON -DZOVIZ_BUILD_WINDOW=OFF -DZOVIZ_BUILD_TESTS=OFF -DZOVIZ_BUILD_BENCH=OFF >/dev/null
 build_targets=()
 for name in $targets; do build_targets+=(--target "fuzz_$name"); done
 cmake --build "$dir" --parallel "$(nproc)" "${build_targets[@]}" >"$dir/fuzz-build.log" 2>&1 || {

@@ -1,33 +1,52 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the project needs, asking dpkg first: apt-get runs only when
-# something is missing. Usage: scripts/install-deps.sh [run|test|screenshot|all]   (default: all)
+# Installs the Debian packages one purpose needs, asking dpkg first: apt-get runs only when
+# something is missing.
+#   scripts/install-deps.sh PURPOSE...
+#     core        the core, zoviz-cli and zoviz-sim (a build with -DZOVIZ_BUILD_WINDOW=OFF)
+#     run         the window, the simulator and the CLI: what ./run.sh builds and starts
+#     test        everything ./test.sh builds (tests, benchmarks) and the format check
+#     bench       test, plus what scripts/bench.sh measures with (openssl, jq, GNU time)
+#     fuzz        core, plus clang and its sanitizer and libFuzzer runtime (scripts/fuzz.sh)
+#     screenshot  a virtual display, a CJK font and ImageMagick (scripts/screenshot.sh)
+#     all         every purpose above
+# Package names carry no version number, so the same list serves the next Debian release.
 set -euo pipefail
 
-build_packages=(
-  build-essential cmake pkg-config
-  qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev
-  libudev-dev libssl-dev openssl
-  libgtest-dev libbenchmark-dev libcli11-dev
-  fonts-wqy-microhei
-)
-run_packages=(xvfb xauth)
-test_packages=(xvfb xauth clang libclang-rt-14-dev)
+core_packages=(build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools qt6-serialport-dev
+  libudev-dev libssl-dev libcli11-dev)
+# Qt's GUI module needs the OpenGL headers to configure; the window's texts are Chinese.
+window_packages=(libgl-dev fonts-wqy-microhei)
+run_packages=("${core_packages[@]}" "${window_packages[@]}" xvfb xauth)
+test_packages=("${core_packages[@]}" "${window_packages[@]}" libgtest-dev libbenchmark-dev clang-format)
+bench_packages=("${test_packages[@]}" openssl jq time)
+fuzz_packages=("${core_packages[@]}" clang libclang-rt-dev)
 screenshot_packages=(xvfb xauth x11-utils imagemagick fonts-wqy-microhei)
 
-case "${1:-all}" in
-  run) wanted=("${build_packages[@]}" "${run_packages[@]}") ;;
-  test) wanted=("${build_packages[@]}" "${test_packages[@]}") ;;
-  screenshot) wanted=("${screenshot_packages[@]}") ;;
-  all) wanted=("${build_packages[@]}" "${run_packages[@]}" "${test_packages[@]}" "${screenshot_packages[@]}") ;;
-  *) echo "usage: $0 [run|test|screenshot|all]" >&2; exit 2 ;;
-esac
+usage() {
+  echo "usage: $0 PURPOSE...   (core, run, test, bench, fuzz, screenshot or all)" >&2
+  exit 2
+}
+(($#)) || usage
+wanted=()
+for purpose in "$@"; do
+  case "$purpose" in
+    core) wanted+=("${core_packages[@]}") ;;
+    run) wanted+=("${run_packages[@]}") ;;
+    test) wanted+=("${test_packages[@]}") ;;
+    bench) wanted+=("${bench_packages[@]}") ;;
+    fuzz) wanted+=("${fuzz_packages[@]}") ;;
+    screenshot) wanted+=("${screenshot_packages[@]}") ;;
+    all) wanted+=("${run_packages[@]}" "${bench_packages[@]}" "${fuzz_packages[@]}" "${screenshot_packages[@]}") ;;
+    *) usage ;;
+  esac
+done
 
 missing=()
 for pkg in "${wanted[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
   [[ "$status" == "install ok installed" ]] || missing+=("$pkg")
 done
-# A package may be listed twice (run and test); keep each once.
+# A package may be wanted by two purposes; keep each once.
 mapfile -t missing < <(printf '%s\n' "${missing[@]}" | awk 'NF && !seen[$0]++')
 
 if ((${#missing[@]} == 0)); then

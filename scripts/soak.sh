@@ -25,12 +25,8 @@ if ! [[ "$total" =~ ^[0-9]+$ && "$seed" =~ ^[0-9]+$ ]] || ((total == 0)); then
   exit 2
 fi
 
-"$root/scripts/install-deps.sh" test || exit 1
-[[ -x /usr/bin/time ]] || {
-  as_root=()
-  [[ $(id -u) -eq 0 ]] || as_root=(sudo)
-  "${as_root[@]}" apt-get update -qq && DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq time
-} || exit 1
+# The build folder is the benchmarks' one; GNU time measures peak memory.
+"$root/scripts/install-deps.sh" bench || exit 1
 
 dir=${ZOVIZ_SOAK_BUILD:-$root/build-bench}
 cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DZOVIZ_BUILD_TESTS=OFF >/dev/null || exit 1
