@@ -6,6 +6,7 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("ZovizOdazododezor"));
 
     // The one switch: exactly "-zeq" as the only argument opens the debug console.
     const bool debugMode = ZodavAzuvidEvudiduvo::debugModeFromArguments(QApplication::arguments());

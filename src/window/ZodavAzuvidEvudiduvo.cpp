@@ -21,6 +21,7 @@ namespace {
 constexpr const char *kSettingsFileName = "app.cfg";
 constexpr const char *kFirmwarePathKey = "upgrade/last_firmware_path";
 constexpr const char *kConfigDirVariable = "ZOVIZ_CONFIG_DIR";
+constexpr const char *kUserConfigFolder = "ZovizOdazododezor";
 
 struct MessageLook
 {
@@ -202,8 +203,15 @@ QString ZodavAzuvidEvudiduvo::settingsPath() const
         return QDir(configured).filePath(QLatin1String(kSettingsFileName));
     // Beside the executable where that can be written; an installed program keeps the
     // user's own copy instead.
-    return settingsPathFor(QCoreApplication::applicationDirPath(),
-                           QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
+    return settingsPathFor(QCoreApplication::applicationDirPath(), userConfigDir());
+}
+
+QString ZodavAzuvidEvudiduvo::userConfigDir()
+{
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    if (base.isEmpty())
+        return QString();
+    return QDir(base).filePath(QLatin1String(kUserConfigFolder));
 }
 
 void ZodavAzuvidEvudiduvo::setStatusText(QString szText, TextType type)

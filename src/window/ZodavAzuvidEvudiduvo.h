@@ -64,6 +64,9 @@ public:
     // The same choice, probing whether the file beside the executable (or, before the first
     // run, its folder) can be written.
     static QString settingsPathFor(const QString &executableDir, const QString &userConfigDir);
+    // The user's configuration folder of this program: ~/.config/ZovizOdazododezor (or below
+    // XDG_CONFIG_HOME), whatever the executable is called.
+    static QString userConfigDir();
 
     // The one switch: debug mode is on when the arguments are exactly the program and "-zeq".
     static bool debugModeFromArguments(const QStringList &arguments);

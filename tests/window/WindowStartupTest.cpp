@@ -175,6 +175,23 @@ private slots:
                  QStringLiteral("/home/u/.config/x/app.cfg"));
     }
 
+    // The user's folder is named after the program, not after its executable.
+    void userConfigFolder()
+    {
+        QTemporaryDir home;
+        const bool wasSet = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+        const QByteArray before = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+        const QString folder = ZodavAzuvidEvudiduvo::userConfigDir();
+        if (wasSet)
+            qputenv("XDG_CONFIG_HOME", before);
+        else
+            qunsetenv("XDG_CONFIG_HOME");
+        QCOMPARE(folder, home.filePath("ZovizOdazododezor"));
+        QCOMPARE(ZodavAzuvidEvudiduvo::chooseSettingsPath("/usr/bin", false, folder),
+                 home.filePath("ZovizOdazododezor/app.cfg"));
+    }
+
 private:
     QTemporaryDir m_config;
 };
