@@ -3,6 +3,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include "CliRunner.h"
 #include "support/SimFixture.h"
@@ -66,5 +69,23 @@ TEST(CliVersion, NoAnswerIsExitCodeThree)
     EXPECT_TRUE(run.err.contains("no device answered the version query within 200 ms"))
         << run.err.toStdString();
     // The query did go out: the device heard it and kept quiet.
+    EXPECT_EQ(sim.device(1).frameCount(0x0080), 1);
+}
+
+// A relative path with a slash is a path from the folder the tool runs in.
+TEST(CliVersion, RelativePortPathWithASlash)
+{
+    SimFixture sim;
+    ASSERT_TRUE(sim.start({1})) << sim.errorString().toStdString();
+    QTemporaryDir work;
+    ASSERT_TRUE(QDir(work.path()).mkpath("cw"));
+    ASSERT_TRUE(QFile::link(sim.slavePath(), work.filePath("cw/line")));
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(work.path())); // the tool inherits this folder
+    const CliRun run = CliRunner::run({"version", "--port", "cw/line"});
+    QDir::setCurrent(before);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.outLines().size(), 1);
     EXPECT_EQ(sim.device(1).frameCount(0x0080), 1);
 }

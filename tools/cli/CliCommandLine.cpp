@@ -46,7 +46,7 @@ CLI::Option *addPort(CLI::App *command, CliOptions &options)
 {
     return command
         ->add_option("--port", options.port,
-                     "The serial port: a name such as ttyUSB0, or a path such as /dev/ttyUSB0")
+                     "The serial port: a name such as ttyUSB0, or a path such as /dev/ttyUSB0 or ./line")
         ->required();
 }
 

@@ -1,5 +1,6 @@
 #include "link/SerialManager.h"
 
+#include <QDir>
 #include <QMetaObject>
 
 namespace {
@@ -32,7 +33,7 @@ bool SerialManager::OpenPort(const QString &portName)
         ClosePort();
 
     m_port = new QSerialPort();
-    m_port->setPortName(portName);
+    m_port->setPortName(portLocation(portName));
     m_port->setBaudRate(kBaudRate);
     m_port->setDataBits(QSerialPort::Data8);
     m_port->setParity(QSerialPort::NoParity);
@@ -41,6 +42,14 @@ bool SerialManager::OpenPort(const QString &portName)
     connect(m_port, &QSerialPort::errorOccurred, this, &SerialManager::onPortError);
     m_portName = portName;
     return ReopenPort();
+}
+
+QString SerialManager::portLocation(const QString &portName)
+{
+    // QSerialPort takes any name that does not start with '/' for a name below /dev.
+    if (portName.contains(QLatin1Char('/')) && !portName.startsWith(QLatin1Char('/')))
+        return QDir::cleanPath(QDir::current().absoluteFilePath(portName));
+    return portName;
 }
 
 bool SerialManager::ReopenPort()

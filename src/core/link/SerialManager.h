@@ -25,6 +25,10 @@ public:
     // Makes a new port object for portName with the fixed settings and opens it. A failed open
     // leaves the object and the name in place.
     bool OpenPort(const QString &portName);
+    // Where a port name leads: a bare name ("ttyUSB0") is a device of the system's device
+    // folder, an absolute path is itself, and a relative path with a slash ("cw/line",
+    // "./line") is a path from the current folder, made absolute.
+    static QString portLocation(const QString &portName);
     // Opens the existing port object again. False, doing nothing, when no name is remembered or
     // the port is already open.
     bool ReopenPort();

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSerialPort>
 #include <QTemporaryDir>
 
@@ -174,6 +176,54 @@ TEST_F(SerialManagerTest, VanishedDeviceClosesThePortOnce)
     spin(300);
     EXPECT_EQ(lost, 1);
     EXPECT_LE(errors - errorsAtLoss, 1);
+}
+
+// Runs a test part with another current folder, and goes back afterwards.
+class CurrentFolder
+{
+public:
+    explicit CurrentFolder(const QString &path) : m_before(QDir::currentPath()) { QDir::setCurrent(path); }
+    ~CurrentFolder() { QDir::setCurrent(m_before); }
+
+private:
+    QString m_before;
+};
+
+TEST(SerialManagerPortLocation, NamesAndPaths)
+{
+    QTemporaryDir work;
+    ASSERT_TRUE(QDir(work.path()).mkpath("cw"));
+    CurrentFolder inWork(work.filePath("cw"));
+    const QString here = QDir::currentPath();
+    const struct
+    {
+        const char *name;
+        QString location;
+    } cases[] = {
+        {"ttyUSB0", "ttyUSB0"},       // a device of the system's device folder
+        {"/dev/ttyS0", "/dev/ttyS0"}, // absolute
+        {"line/a", here + "/line/a"}, // relative, with a slash
+        {"./line", here + "/line"},   //
+        {"../other/line", work.filePath("other/line")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SerialManager::portLocation(QString::fromUtf8(c.name)), c.location);
+    }
+}
+
+// "cw/line" opens that path below the current folder, not /dev/cw/line.
+TEST_F(SerialManagerTest, OpensARelativePathWithASlash)
+{
+    Pty pty;
+    QTemporaryDir work;
+    ASSERT_TRUE(QDir(work.path()).mkpath("cw"));
+    ASSERT_TRUE(QFile::link(pty.path(), work.filePath("cw/line")));
+    CurrentFolder inWork(work.path());
+    SerialManager *manager = SerialManager::GetInstance();
+    ASSERT_TRUE(manager->OpenPort("cw/line")) << manager->lastError().toStdString();
+    EXPECT_EQ(manager->portName(), QStringLiteral("cw/line"));
+    EXPECT_TRUE(manager->GetPort()->isOpen());
 }
 
 } // namespace
