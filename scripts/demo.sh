@@ -6,7 +6,7 @@
 # Usage: scripts/demo.sh [BUILD_DIR] [launcher...]   (run.sh --demo calls it)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-"$root/build"}
+build=$(cd "${1:-"$root/build"}" && pwd) # absolute: the window starts in the firmware folder
 shift || true
 launch=("$@")
 
