@@ -27,15 +27,16 @@ fi
 "$root/scripts/install-deps.sh" test
 "$root/scripts/format.sh" --check
 
+# Stated in full: build/ is shared with ./run.sh, which switches tests and benchmarks off.
 dir="$root/build"
-extra=(-DZOVIZ_BUILD_WINDOW=ON -DZOVIZ_BUILD_TESTS=ON -DZOVIZ_BUILD_BENCH=ON)
+options=(-DZOVIZ_BUILD_WINDOW=ON -DZOVIZ_BUILD_TESTS=ON -DZOVIZ_BUILD_BENCH=ON)
 if [[ "$mode" == --sanitize ]]; then
   dir="$root/build-sanitize"
-  extra=(-DZOVIZ_BUILD_WINDOW=ON -DZOVIZ_BUILD_TESTS=ON -DZOVIZ_BUILD_BENCH=OFF -DZOVIZ_SANITIZE=ON)
+  options+=(-DZOVIZ_BUILD_BENCH=OFF -DZOVIZ_SANITIZE=ON)
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   export LSAN_OPTIONS=suppressions="$root/scripts/lsan.supp"
 fi
-"$root/scripts/build.sh" "$dir" "${extra[@]}"
+"$root/scripts/build.sh" "$dir" "${options[@]}"
 cd "$dir"
 ctest --output-on-failure --parallel "$(nproc)" --timeout 600

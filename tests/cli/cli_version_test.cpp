@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include "CliRunner.h"
+#include "support/CurrentFolder.h"
 #include "support/SimFixture.h"
 
 // The simulator's devices report loader 1.0.0.N, app 2.3.0.N and CPU ID C0-DE-00-N unless told
@@ -80,10 +81,11 @@ TEST(CliVersion, RelativePortPathWithASlash)
     QTemporaryDir work;
     ASSERT_TRUE(QDir(work.path()).mkpath("cw"));
     ASSERT_TRUE(QFile::link(sim.slavePath(), work.filePath("cw/line")));
-    const QString before = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(work.path())); // the tool inherits this folder
-    const CliRun run = CliRunner::run({"version", "--port", "cw/line"});
-    QDir::setCurrent(before);
+    CliRun run;
+    {
+        CurrentFolder inWork(work.path()); // the tool inherits this folder
+        run = CliRunner::run({"version", "--port", "cw/line"});
+    }
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(run.outLines().size(), 1);

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include "support/ScopedVariable.h"
+
 // Every entry of a folder, hidden ones included, so that a test sees anything left there.
 inline QStringList folderEntries(const QString &path)
 {
@@ -17,18 +19,7 @@ inline QStringList folderEntries(const QString &path)
 class TempFolder
 {
 public:
-    TempFolder() : m_wasSet(qEnvironmentVariableIsSet("TMPDIR")), m_saved(qgetenv("TMPDIR"))
-    {
-        if (m_dir.isValid())
-            qputenv("TMPDIR", m_dir.path().toLocal8Bit());
-    }
-    ~TempFolder()
-    {
-        if (m_wasSet)
-            qputenv("TMPDIR", m_saved);
-        else
-            qunsetenv("TMPDIR");
-    }
+    TempFolder() : m_variable("TMPDIR", m_dir.path().toLocal8Bit()) {}
     TempFolder(const TempFolder &) = delete;
     TempFolder &operator=(const TempFolder &) = delete;
 
@@ -37,7 +28,6 @@ public:
     QStringList entries() const { return folderEntries(m_dir.path()); }
 
 private:
-    QTemporaryDir m_dir;
-    bool m_wasSet;
-    QByteArray m_saved;
+    QTemporaryDir m_dir; // made before the variable points at it
+    ScopedVariable m_variable;
 };

@@ -4,6 +4,7 @@
 
 #include "support/FakePortEnumerator.h"
 #include "support/LogCapture.h"
+#include "support/ScopedVariable.h"
 #include "window/ZodavAzuvidEvudiduvo.h"
 
 // The start of a run: the console's first lines, the switch, and the settings file.
@@ -179,14 +180,11 @@ private slots:
     void userConfigFolder()
     {
         QTemporaryDir home;
-        const bool wasSet = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
-        const QByteArray before = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
-        const QString folder = ZodavAzuvidEvudiduvo::userConfigDir();
-        if (wasSet)
-            qputenv("XDG_CONFIG_HOME", before);
-        else
-            qunsetenv("XDG_CONFIG_HOME");
+        QString folder;
+        {
+            ScopedVariable configHome("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+            folder = ZodavAzuvidEvudiduvo::userConfigDir();
+        }
         QCOMPARE(folder, home.filePath("ZovizOdazododezor"));
         QCOMPARE(ZodavAzuvidEvudiduvo::chooseSettingsPath("/usr/bin", false, folder),
                  home.filePath("ZovizOdazododezor/app.cfg"));

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "link/SerialManager.h"
+#include "support/CurrentFolder.h"
 
 namespace {
 
@@ -177,17 +178,6 @@ TEST_F(SerialManagerTest, VanishedDeviceClosesThePortOnce)
     EXPECT_EQ(lost, 1);
     EXPECT_LE(errors - errorsAtLoss, 1);
 }
-
-// Runs a test part with another current folder, and goes back afterwards.
-class CurrentFolder
-{
-public:
-    explicit CurrentFolder(const QString &path) : m_before(QDir::currentPath()) { QDir::setCurrent(path); }
-    ~CurrentFolder() { QDir::setCurrent(m_before); }
-
-private:
-    QString m_before;
-};
 
 TEST(SerialManagerPortLocation, NamesAndPaths)
 {
