@@ -1,5 +1,6 @@
 #include "firmware/PrivateImage.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 
@@ -108,7 +109,8 @@ bool PrivateImage::openInto(QFile &file) const
     return file.seek(0);
 }
 
-bool PrivateImage::copyTo(QIODevice &target, QString *error) const
+bool PrivateImage::readBlocks(const std::function<bool(const char *, qint64, QString *)> &take,
+                              QString *error) const
 {
     QByteArray block(kCopyBlock, Qt::Uninitialized);
     for (qint64 offset = 0; offset < m_size;) {
@@ -120,11 +122,44 @@ bool PrivateImage::copyTo(QIODevice &target, QString *error) const
             *error = count < 0 ? systemError() : QStringLiteral("the copy ends early");
             return false;
         }
-        if (target.write(block.constData(), count) != count) {
-            *error = target.errorString();
+        if (!take(block.constData(), count, error))
             return false;
-        }
         offset += count;
     }
     return true;
+}
+
+bool PrivateImage::copyTo(QIODevice &target, QString *error) const
+{
+    return readBlocks(
+        [&target](const char *data, qint64 length, QString *problem) {
+            if (target.write(data, length) == length)
+                return true;
+            *problem = target.errorString();
+            return false;
+        },
+        error);
+}
+
+std::unique_ptr<PrivateImage> PrivateImage::duplicate(QString *error) const
+{
+    auto copy = std::make_unique<PrivateImage>();
+    if (!copy->create(error))
+        return nullptr;
+    const bool copied = readBlocks([&copy](const char *data, qint64 length,
+                                           QString *problem) { return copy->append(data, length, problem); },
+                                   error);
+    return copied ? std::move(copy) : nullptr;
+}
+
+QByteArray PrivateImage::md5(QString *error) const
+{
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    const bool read = readBlocks(
+        [&hash](const char *data, qint64 length, QString *) {
+            hash.addData(QByteArrayView(data, length));
+            return true;
+        },
+        error);
+    return read ? hash.result() : QByteArray();
 }

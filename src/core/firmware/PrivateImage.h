@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+#include <memory>
+
 #include <QByteArray>
 #include <QString>
 
@@ -38,9 +41,16 @@ public:
     bool openInto(QFile &file) const;
     // Writes the whole copy to target, block by block.
     bool copyTo(QIODevice &target, QString *error) const;
+    // A second private copy of the same bytes, read apart from this one: one per line when
+    // several lines send the same image at once (readers from openInto share one offset).
+    std::unique_ptr<PrivateImage> duplicate(QString *error) const;
+    // MD5 of the whole copy (16 bytes); empty when it cannot be read.
+    QByteArray md5(QString *error) const;
 
 private:
     void close();
+    // Hands every block of the copy, in order, to take; stops at the first false.
+    bool readBlocks(const std::function<bool(const char *, qint64, QString *)> &take, QString *error) const;
 
     int m_fd = -1;
     qint64 m_size = 0;

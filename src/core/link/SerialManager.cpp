@@ -7,6 +7,8 @@ namespace {
 SerialManager *instance = nullptr;
 }
 
+SerialManager::SerialManager(QObject *parent) : QObject(parent) {}
+
 SerialManager *SerialManager::GetInstance()
 {
     if (instance == nullptr)
@@ -58,6 +60,7 @@ bool SerialManager::ReopenPort()
         return false;
     const bool opened = m_port->open(QIODevice::ReadWrite);
     m_lastError = opened ? QString() : m_port->errorString();
+    m_lastOpenError = opened ? QSerialPort::NoError : m_port->error();
     if (opened)
         m_port->clearError();
     return m_port->isOpen();

@@ -4,17 +4,21 @@
 #include <QSerialPort>
 #include <QString>
 
-// The one owner of the serial port object, and the name of the port the operator chose.
+// The owner of one serial port object, and the name of the port the operator chose.
 //
-// A port name is remembered exactly while a port object exists; the object may be open or
-// closed ("selected but closed": after a failed open, or after its device went away). Line
-// settings are fixed: 19200 baud, 8 data bits, no parity, 1 stop bit, no flow control.
+// The window and each single-port command use the one instance GetInstance() gives; a flashing
+// station makes one of its own per line. A port name is remembered exactly while a port object exists; the
+// object may be open or closed ("selected but closed": after a failed open, or after its device went away).
+// Line settings are fixed: 19200 baud, 8 data bits, no parity, 1 stop bit, no flow control.
 class SerialManager : public QObject
 {
     Q_OBJECT
 
 public:
     static constexpr qint32 kBaudRate = 19200;
+
+    // A manager of its own, with no port yet (one per line of a station).
+    explicit SerialManager(QObject *parent = nullptr);
 
     static SerialManager *GetInstance();
     // Destroys the single instance (closing its port); the next GetInstance makes a new one.
@@ -38,8 +42,10 @@ public:
     QSerialPort *GetPort() const { return m_port; }
     QString portName() const { return m_portName; }
 
-    // The reason of the last failed open, as the system gave it (empty after a success).
+    // The reason of the last failed open, as the system gave it (empty after a success), and
+    // its kind (NoError after a success): PermissionError, DeviceNotFoundError, ...
     QString lastError() const { return m_lastError; }
+    QSerialPort::SerialPortError lastOpenError() const { return m_lastOpenError; }
 
 signals:
     // The device went away under the open port (adapter pulled, far end of a pseudo-terminal
@@ -48,10 +54,10 @@ signals:
     void portLost();
 
 private:
-    SerialManager() = default;
     void onPortError(QSerialPort::SerialPortError error);
 
     QString m_portName;
     QSerialPort *m_port = nullptr;
     QString m_lastError;
+    QSerialPort::SerialPortError m_lastOpenError = QSerialPort::NoError;
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -137,6 +138,42 @@ TEST_F(PrivateImageTest, PiecesFollowEachOtherWhateverAReaderDid)
     ASSERT_TRUE(target.open(QIODevice::WriteOnly));
     ASSERT_TRUE(image.copyTo(target, &error)) << error.toStdString();
     EXPECT_EQ(target.data(), expected);
+}
+
+TEST_F(PrivateImageTest, ADuplicateHoldsTheSameBytesAndDigestAndGoesItsOwnWay)
+{
+    const QByteArray bytes = patternImage(70000, 4);
+    PrivateImage image;
+    QString error;
+    ASSERT_TRUE(image.create(&error));
+    ASSERT_TRUE(image.write(bytes, &error));
+    const std::unique_ptr<PrivateImage> copy = image.duplicate(&error);
+    ASSERT_NE(copy, nullptr) << error.toStdString();
+    EXPECT_EQ(copy->size(), bytes.size());
+    EXPECT_EQ(copy->md5(&error), QCryptographicHash::hash(bytes, QCryptographicHash::Md5));
+    EXPECT_EQ(image.md5(&error), copy->md5(&error));
+
+    // Two lines read their chunks in turn, each at its own place.
+    QFile first;
+    QFile second;
+    ASSERT_TRUE(image.openInto(first));
+    ASSERT_TRUE(copy->openInto(second));
+    for (int chunk = 0; chunk < 40; ++chunk) {
+        ASSERT_TRUE(first.seek(chunk * 256));
+        ASSERT_TRUE(second.seek((200 - chunk) * 256));
+        EXPECT_EQ(first.read(256), bytes.mid(chunk * 256, 256));
+        EXPECT_EQ(second.read(256), bytes.mid((200 - chunk) * 256, 256));
+    }
+    // What one gains later, the other does not.
+    ASSERT_TRUE(image.append("more", 4, &error));
+    EXPECT_EQ(readBack(*copy), bytes);
+    EXPECT_EQ(readBack(image), bytes + "more");
+    PrivateImage empty;
+    ASSERT_TRUE(empty.create(&error));
+    const std::unique_ptr<PrivateImage> emptyCopy = empty.duplicate(&error);
+    ASSERT_NE(emptyCopy, nullptr);
+    EXPECT_EQ(readBack(*emptyCopy), QByteArray());
+    EXPECT_EQ(emptyCopy->md5(&error), QCryptographicHash::hash(QByteArray(), QCryptographicHash::Md5));
 }
 
 TEST_F(PrivateImageTest, AnEmptyCopyReadsBackEmpty)

@@ -1,0 +1,98 @@
+#include "operations/VersionSurvey.h"
+
+#include <algorithm>
+
+#include "link/ReceiveChannel.h"
+#include "log/ConsoleLog.h"
+#include "protocol/CommandCode.h"
+#include "protocol/ReceivedFrame.h"
+#include "protocol/ReplyText.h"
+
+VersionSurvey::VersionSurvey(QObject *parent) : QObject(parent)
+{
+    m_deadline.setSingleShot(true);
+    m_deadline.setTimerType(Qt::PreciseTimer);
+    connect(&m_deadline, &QTimer::timeout, this, &VersionSurvey::finish);
+    connect(&m_repeat, &QTimer::timeout, this, &VersionSurvey::send);
+    m_dispatcher.setHandler(VERSION_CHECK, [this](const ReceivedFrame &frame) { onAnswer(frame); });
+}
+
+void VersionSurvey::setChannel(ReceiveChannel *channel)
+{
+    disconnect(m_frameConnection);
+    disconnect(m_lostConnection);
+    m_channel = channel;
+    if (channel == nullptr)
+        return;
+    m_frameConnection =
+        connect(channel, &ReceiveChannel::frameReceived, this, &VersionSurvey::onFrame, Qt::DirectConnection);
+    m_lostConnection = connect(channel, &ReceiveChannel::portLost, this, &VersionSurvey::onPortLost);
+}
+
+bool VersionSurvey::start(int listenMs, const std::set<uint8_t> &awaited, int repeatMs)
+{
+    if (isRunning() || m_channel == nullptr || !m_channel->isOpen())
+        return false;
+    m_awaited = awaited;
+    m_answers.clear();
+    m_requests = 0;
+    m_portLost = false;
+    m_elapsedMs = 0;
+    m_clock.start();
+    m_deadline.start(std::max(1, listenMs));
+    if (repeatMs > 0 && !awaited.empty())
+        m_repeat.start(repeatMs);
+    send();
+    return true;
+}
+
+void VersionSurvey::stop()
+{
+    if (isRunning())
+        finish();
+}
+
+void VersionSurvey::send()
+{
+    ++m_requests;
+    m_comm.sendVersionCheck(m_channel != nullptr ? m_channel->port() : nullptr, VERSION_CHECK);
+    consoleLog(5, "Request", "Request of version checking is sending");
+}
+
+void VersionSurvey::onFrame(const ReceivedFrame &frame)
+{
+    if (isRunning())
+        m_dispatcher.dispatch(frame);
+}
+
+void VersionSurvey::onAnswer(const ReceivedFrame &frame)
+{
+    const VersionInfo info = VersionInfo::decode(frame.payload());
+    const uint8_t id = frame.senderId();
+    m_answers[id] = info;
+    consoleLog(1, "Version", "%s", ReplyText::versionLine(id, info).toLocal8Bit().constData());
+    emit answered(id, info);
+    if (isRunning() && !m_awaited.empty() && allAwaitedAnswered())
+        finish();
+}
+
+void VersionSurvey::onPortLost()
+{
+    if (!isRunning())
+        return;
+    m_portLost = true;
+    finish();
+}
+
+bool VersionSurvey::allAwaitedAnswered() const
+{
+    return std::all_of(m_awaited.begin(), m_awaited.end(), [this](uint8_t id) { return hasAnswered(id); });
+}
+
+void VersionSurvey::finish()
+{
+    m_deadline.stop();
+    m_repeat.stop();
+    m_elapsedMs = m_clock.elapsed();
+    emit finished();
+}

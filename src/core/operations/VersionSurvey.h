@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+#include "protocol/FrameDispatcher.h"
+#include "protocol/SerialCommunication.h"
+#include "protocol/payloads/VersionInfo.h"
+
+class ReceiveChannel;
+
+// Asks every device on a line for its versions and listens for a while: the one broadcast
+// request, any number of answers, and a deadline. Answers are taken from the channel by command
+// code, as the line routes every reply.
+//
+// With awaited devices the survey ends as soon as each of them answered, and while one is
+// missing the request may go out again on a period: a controller that has just taken an image
+// restarts, and does not hear the first request.
+class VersionSurvey : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit VersionSurvey(QObject *parent = nullptr);
+
+    // The channel through whose port the request goes and whose frames answer it. It stays the
+    // caller's and must outlive the survey or be replaced first.
+    void setChannel(ReceiveChannel *channel);
+
+    // Sends the request and listens for listenMs. It ends early once every awaited ID answered;
+    // while one is missing, the request goes again every repeatMs (0: once). False, with nothing
+    // sent, when no channel with an open port is there or a survey runs. finished() follows.
+    bool start(int listenMs, const std::set<uint8_t> &awaited = {}, int repeatMs = 0);
+    // Ends a running survey; finished() follows at once.
+    void stop();
+
+    bool isRunning() const { return m_deadline.isActive(); }
+    // The last answer of each device since start.
+    const std::map<uint8_t, VersionInfo> &answers() const { return m_answers; }
+    bool hasAnswered(uint8_t deviceId) const { return m_answers.count(deviceId) != 0; }
+    // Requests sent by the current or last survey.
+    int requestCount() const { return m_requests; }
+    // The port closed during the current or last survey.
+    bool portLost() const { return m_portLost; }
+    // Milliseconds from start to the end of the current or last survey.
+    qint64 elapsedMs() const { return m_elapsedMs; }
+
+signals:
+    // Every answer, in arrival order (a device answering twice is told twice).
+    void answered(uint8_t deviceId, const VersionInfo &info);
+    // Once per start: the time is up, every awaited device answered, stop(), or the port closed.
+    void finished();
+
+private:
+    void onFrame(const ReceivedFrame &frame);
+    void onAnswer(const ReceivedFrame &frame);
+    void onPortLost();
+    void send();
+    void finish();
+    bool allAwaitedAnswered() const;
+
+    SerialCommunication m_comm;
+    // Only answers long enough for the version record reach onAnswer.
+    FrameDispatcher m_dispatcher;
+    ReceiveChannel *m_channel = nullptr;
+    QMetaObject::Connection m_frameConnection;
+    QMetaObject::Connection m_lostConnection;
+    QTimer m_deadline;
+    QTimer m_repeat;
+    QElapsedTimer m_clock;
+    std::set<uint8_t> m_awaited;
+    std::map<uint8_t, VersionInfo> m_answers;
+    int m_requests = 0;
+    bool m_portLost = false;
+    qint64 m_elapsedMs = 0;
+};
