@@ -116,6 +116,7 @@ TEST(SimCommandLine, RejectsBadInputWithAReason)
         {"--version", "1:1.0.0.256:2.0.0.0:00000000"},
         {"--version", "1:1.0.0.1:2.0.0.0:0000"},
         {"--version", "9:1.0.0.1:2.0.0.0:00000000"},
+        {"--flashed-app", "2.4.0"},
         {"--store", "/nonexistent/folder/for/images"},
         {"--no-such-option"},
     };
@@ -168,7 +169,8 @@ TEST(SimCommandLine, AppliesOptionsToTheDevicesAndTheLine)
 {
     SimOptions options;
     ASSERT_TRUE(parseArgs({"--devices", "3,4", "--silent", "4", "--refuse-chunk", "2:2", "--capacity", "100",
-                           "--drop", "3", "--baud", "9600", "--version", "3:9.8.7.6:5.4.3.2:01020304"},
+                           "--drop", "3", "--baud", "9600", "--version", "3:9.8.7.6:5.4.3.2:01020304",
+                           "--flashed-app", "2.4.0.1"},
                           options)
                     .run);
     DeviceSimulator simulator;
@@ -182,6 +184,8 @@ TEST(SimCommandLine, AppliesOptionsToTheDevicesAndTheLine)
     EXPECT_EQ(simulator.device(3)->refuseChunks, (std::map<uint32_t, int>{{2, 2}}));
     EXPECT_EQ(simulator.device(4)->capacity, 100u);
     EXPECT_EQ(simulator.device(3)->version.loaderVersion, 0x09080706u);
+    EXPECT_EQ(simulator.device(3)->flashedAppVersion, 0x02040001u);
+    EXPECT_EQ(simulator.device(4)->flashedAppVersion, 0x02040001u);
     EXPECT_EQ(simulator.baud(), 9600);
     EXPECT_EQ(simulator.replyFaults().dropReplies, (std::set<int>{3}));
 }

@@ -238,6 +238,24 @@ TEST(SimDevice, EndIsAcceptedOnlyForTheCompleteImageWithItsDigest)
     }
 }
 
+TEST(SimDevice, AFlashedAppVersionIsReportedOnlyOnceAnImageIsStored)
+{
+    SimDevice device(1);
+    device.flashedAppVersion = 0x02040000;
+    const auto appVersion = [&device]() {
+        return VersionInfo::decode(reinterpret_cast<const uint8_t *>(
+                                       deliver(device, VERSION_CHECK, {}, 255, 255).payload.constData()))
+            .appVersion;
+    };
+    const uint32_t before = device.version.appVersion;
+    EXPECT_NE(before, 0x02040000u);
+    device.refuseEnds = 1;
+    EXPECT_NE(upgrade(device, patternImage(700)), 0);
+    EXPECT_EQ(appVersion(), before);
+    EXPECT_EQ(upgrade(device, patternImage(700)), 0);
+    EXPECT_EQ(appVersion(), 0x02040000u);
+}
+
 TEST(SimDevice, RefusesImagesBeyondItsCapacity)
 {
     SimDevice device(1);

@@ -247,6 +247,11 @@ Result parse(int argc, const char *const *argv, SimOptions &options)
     app.add_option("--version", versions,
                    "Versions of a device: ID:LOADER:APP:CPUID, e.g. 2:1.0.0.7:3.1.4.1:AABBCCDD")
         ->type_name("ID:LOADER:APP:CPUID");
+    std::string flashedApp;
+    app.add_option("--flashed-app", flashedApp,
+                   "Application version a device reports once it stored an image, e.g. 2.4.0.0 (default: "
+                   "its version stays)")
+        ->type_name("APP");
 
     Result result;
     try {
@@ -265,6 +270,16 @@ Result parse(int argc, const char *const *argv, SimOptions &options)
         result.exitCode = kUsageError;
         result.error = problem.toStdString() + "\nRun with --help for more information.\n";
         return result;
+    }
+    if (!flashedApp.empty()) {
+        uint32_t value = 0;
+        if (!parseVersion(QString::fromStdString(flashedApp), value)) {
+            result.exitCode = kUsageError;
+            result.error = "--flashed-app: expected a version like 2.4.0.0, not \"" + flashedApp +
+                           "\"\nRun with --help for more information.\n";
+            return result;
+        }
+        options.flashedAppVersion = value;
     }
     options.linkPath = QString::fromStdString(link);
     options.portPath = QString::fromStdString(port);
@@ -293,6 +308,7 @@ bool apply(const SimOptions &options, DeviceSimulator &simulator, QString *error
         const auto version = options.versions.find(id);
         if (version != options.versions.end())
             device->version = version->second;
+        device->flashedAppVersion = options.flashedAppVersion;
     }
     simulator.setLinkPath(options.linkPath);
     simulator.setStoreDirectory(options.storeDirectory);

@@ -334,6 +334,8 @@ SimResponse SimDevice::onUpgradeEnd(const ReceivedFrame &frame)
 
     m_storedImage = m_image;
     ++m_storedCount;
+    if (flashedAppVersion)
+        version.appVersion = *flashedAppVersion;
     m_acceptedEndMd5 = end.md5;
     SimResponse response = acknowledge(UPGRADE_END, SimRecode::kAccepted,
                                        QStringLiteral("image of %1 bytes stored").arg(m_storedImage.size()));

@@ -67,6 +67,9 @@ public:
 
     // Settings; defaults differ per device so that replies can be told apart.
     VersionInfo version;
+    // The application version reported once an image is stored, as a controller restarted into
+    // its new firmware would; empty: the version stays.
+    std::optional<uint32_t> flashedAppVersion;
     ParameterRecord parameters;
     uint32_t capacity = kDefaultCapacity;
 

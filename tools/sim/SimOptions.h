@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -40,4 +41,5 @@ struct SimOptions
     int unplugDelayMs = DeviceSimulator::kDefaultReplugDelayMs;
     uint32_t capacity = SimDevice::kDefaultCapacity;
     std::map<uint8_t, VersionInfo> versions;
+    std::optional<uint32_t> flashedAppVersion;
 };
