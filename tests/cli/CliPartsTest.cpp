@@ -2,9 +2,10 @@
 
 #include <QJsonObject>
 
+#include "FlashPlan.h"
 #include "NumberText.h"
 #include "ParameterChanges.h"
-#include "ProgressReporter.h"
+#include "StationProgress.h"
 
 TEST(NumberText, ReadsDecimalAndHexadecimalWithinTheRange)
 {
@@ -87,13 +88,82 @@ TEST(ParameterChanges, GivenFieldsWinOverTheSavedOnes)
     EXPECT_EQ(record.valtageLimit, 2); // given by neither: left as it was
 }
 
-TEST(ProgressReporter, BarShowsPercentBytesRateAndTimeLeft)
+TEST(StationProgress, BarShowsPercentBytesRateAndTimeLeft)
 {
     // Half of 64 KiB after 16 s: 2048 bytes/s, 16 s to go.
-    EXPECT_EQ(ProgressReporter::barText(1, 32768, 65536, 16000),
+    EXPECT_EQ(StationProgress::barText(1, 32768, 65536, 16000),
               "Device[id: 0x01] [############------------]  50% 32768/65536 bytes  2048 bytes/s  0:16 left");
     // Nothing moved yet: no rate to show.
-    EXPECT_EQ(ProgressReporter::barText(0x2a, 0, 1000, 0),
+    EXPECT_EQ(StationProgress::barText(0x2a, 0, 1000, 0),
               "Device[id: 0x2a] [------------------------]   0% 0/1000 bytes");
-    EXPECT_EQ(ProgressReporter::lineText(3, 40, 400, 1000), "Device[id: 0x03] 40% (400/1000 bytes)");
+    EXPECT_EQ(StationProgress::lineText(3, 40, 400, 1000), "Device[id: 0x03] 40% (400/1000 bytes)");
+}
+
+TEST(FlashPlan, CsvAndJsonPlansReadTheSameControllersWithImagesFromThePlansFolder)
+{
+    const QByteArray csv = "port,id,image\n"
+                           "# first robot\n"
+                           "ttyUSB0, 1, motor.enc\r\n"
+                           "\n"
+                           "/dev/ttyUSB1,0x0a,/srv/fw/other.bin\n";
+    const QByteArray json = R"([{"port": "ttyUSB0", "id": 1, "image": "motor.enc"},
+                               {"port": "/dev/ttyUSB1", "id": "0x0a", "image": "/srv/fw/other.bin"}])";
+    for (const QByteArray &text : {csv, json}) {
+        std::vector<FlashJob> jobs;
+        QString error;
+        ASSERT_TRUE(FlashPlan::parse(text, QStringLiteral("/home/team/plans"), &jobs, &error))
+            << error.toStdString();
+        ASSERT_EQ(jobs.size(), 2u);
+        EXPECT_EQ(jobs[0].port, QStringLiteral("ttyUSB0"));
+        EXPECT_EQ(jobs[0].id, 1);
+        EXPECT_EQ(jobs[0].imagePath, QStringLiteral("/home/team/plans/motor.enc"));
+        EXPECT_EQ(jobs[1].port, QStringLiteral("/dev/ttyUSB1"));
+        EXPECT_EQ(jobs[1].id, 10);
+        EXPECT_EQ(jobs[1].imagePath, QStringLiteral("/srv/fw/other.bin"));
+    }
+}
+
+TEST(FlashPlan, ABrokenPlanNamesTheLineOrEntryAtFault)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray text;
+        const char *error;
+    };
+    const std::vector<Case> cases = {
+        {"two fields", "ttyUSB0,1,a.bin\nttyUSB1,2\n", "line 2: expected port,id,image"},
+        {"ID 255", "ttyUSB0,255,a.bin\n", "line 1: the ID must be a number from 0 to 254"},
+        {"ID not a number", "ttyUSB0,one,a.bin\n", "line 1: the ID must be"},
+        {"empty port", " ,1,a.bin\n", "line 1: the port is empty"},
+        {"empty image", "ttyUSB0,1, \n", "line 1: the image is empty"},
+        {"JSON object", R"({"port": "ttyUSB0", "id": 1, "image": "a.bin"})", "expected a JSON array"},
+        {"JSON broken", R"([{"port": "ttyUSB0", )", "not valid JSON"},
+        {"JSON fraction", R"([{"port": "ttyUSB0", "id": 1.5, "image": "a.bin"}])", "entry 1: \"id\""},
+        {"JSON negative",
+         R"([{"port": "a", "id": 1, "image": "a.bin"}, {"port": "b", "id": -1, "image": "a.bin"}])",
+         "entry 2: \"id\""},
+        {"JSON no image", R"([{"port": "ttyUSB0", "id": 1}])", "entry 1: \"image\""},
+        {"JSON not an object", R"([3])", "entry 1: expected an object"},
+    };
+    for (const Case &broken : cases) {
+        SCOPED_TRACE(broken.name);
+        std::vector<FlashJob> jobs;
+        QString error;
+        EXPECT_FALSE(FlashPlan::parse(broken.text, QStringLiteral("/tmp"), &jobs, &error));
+        EXPECT_TRUE(error.startsWith(QLatin1String(broken.error))) << error.toStdString();
+        EXPECT_TRUE(jobs.empty());
+    }
+}
+
+TEST(FlashPlan, AControllerListedTwiceOnOnePortIsRefusedHoweverThePortIsSpelt)
+{
+    QString error;
+    EXPECT_FALSE(FlashPlan::check({}, &error));
+    EXPECT_TRUE(FlashPlan::check(
+        {{"ttyUSB0", 1, "/a.bin"}, {"ttyUSB1", 1, "/a.bin"}, {"ttyUSB0", 2, "/a.bin"}}, &error));
+    EXPECT_FALSE(FlashPlan::check({{"ttyUSB0", 1, "/a.bin"}, {"/dev/ttyUSB0", 1, "/b.bin"}}, &error));
+    EXPECT_EQ(error, QStringLiteral("controller 1 on port /dev/ttyUSB0 is listed twice"));
+    EXPECT_EQ(FlashPlan::portIdentity(QStringLiteral("ttyS0")),
+              FlashPlan::portIdentity(QStringLiteral("/dev/ttyS0")));
 }

@@ -54,6 +54,15 @@ QString okLinePattern(int id, int bytes)
         .arg(bytes);
 }
 
+// The records --json prints, one object per line.
+std::vector<QJsonObject> jsonLines(const QString &out)
+{
+    std::vector<QJsonObject> objects;
+    for (const QString &line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        objects.push_back(QJsonDocument::fromJson(line.toUtf8()).object());
+    return objects;
+}
+
 int countMatching(const QStringList &lines, const QString &pattern)
 {
     const QRegularExpression expression(pattern);
@@ -166,19 +175,19 @@ TEST_F(CliUpgrade, RefusedRequestIsExitCodeOne)
 TEST_F(CliUpgrade, FaultsWithinTheResendBoundStillDeliverTheImage)
 {
     ASSERT_TRUE(startLine({1})) << sim.errorString().toStdString();
-    // Replies count from 1: the request's answer, then one per chunk frame. A refused chunk is
-    // sent again within the same bound.
-    sim.simulator().replyFaults().dropReplies = {2, 6, 7};
-    sim.simulator().replyFaults().corruptReplies = {4, 12};
+    // Replies count from 1: the version answer, the request's answer, then one per chunk frame.
+    // A refused chunk is sent again within the same bound.
+    sim.simulator().replyFaults().dropReplies = {3, 7, 8};
+    sim.simulator().replyFaults().corruptReplies = {5, 13};
     sim.device(1).refuseChunks = {{9, 3}};
 
     const CliRun run = upgrade(QStringLiteral("1"), {"--timeout", "150", "--resends", "3", "--json"});
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(sim.device(1).storedImage(), image);
-    const QJsonArray results = QJsonDocument::fromJson(run.out.toUtf8()).array();
-    ASSERT_EQ(results.size(), 1) << run.out.toStdString();
-    const QJsonObject result = results.at(0).toObject();
+    const std::vector<QJsonObject> results = jsonLines(run.out);
+    ASSERT_EQ(results.size(), 1u) << run.out.toStdString();
+    const QJsonObject result = results.at(0);
     EXPECT_TRUE(result.value("ok").toBool());
     EXPECT_EQ(result.value("bytes").toInt(), 5000);
     // Five lost answers and three refusals: each costs exactly one resend.
@@ -197,9 +206,9 @@ TEST_F(CliUpgrade, BeyondTheResendBoundItFailsInsteadOfHanging)
         const char *reason;
     };
     const std::vector<Case> cases = {
-        // Chunk 1 is the third frame: its six sends bring replies 3 to 8.
+        // After the version answer, chunk 1 is the third frame: its six sends bring replies 4 to 9.
         {"every answer to chunk 1 lost",
-         {3, 4, 5, 6, 7, 8},
+         {4, 5, 6, 7, 8, 9},
          {},
          false,
          3,

@@ -132,15 +132,27 @@ Result parse(int argc, const char *const *argv, CliOptions &options)
     std::string upgradeFile;
     CLI::App *upgrade = app.add_subcommand(
         "upgrade",
-        "Send a firmware image (.bin, or .enc decrypted in memory) to each listed controller in turn");
-    addPort(upgrade, options);
-    upgrade->add_option("--id", upgradeIds, "Receiver IDs, in order: N or N,N,...")
-        ->required()
-        ->delimiter(',')
-        // One argument per --id, so that FILE after a list is not taken for another ID.
-        ->allow_extra_args(false)
-        ->check(CLI::Range(0, 254));
-    upgrade->add_option("FILE", upgradeFile, "The firmware image: .bin, or an encrypted .enc")->required();
+        "Send a firmware image (.bin, or .enc decrypted in memory) to controllers: on each line in "
+        "turn, on all lines at once");
+    CLI::Option *upgradePorts =
+        upgrade
+            ->add_option("--port", options.ports,
+                         "A serial port (name such as ttyUSB0, or path); give --port once per line: every "
+                         "line gets the same --id list")
+            ->allow_extra_args(false);
+    CLI::Option *idOption =
+        upgrade->add_option("--id", upgradeIds, "Receiver IDs, in order: N or N,N,...")
+            ->delimiter(',')
+            // One argument per --id, so that FILE after a list is not taken for another ID.
+            ->allow_extra_args(false)
+            ->check(CLI::Range(0, 254));
+    CLI::Option *fileOption =
+        upgrade->add_option("FILE", upgradeFile, "The firmware image: .bin, or an encrypted .enc");
+    CLI::Option *planOption = upgrade->add_option(
+        "--plan", options.planFile,
+        "A station's plan instead of --port, --id and FILE: CSV lines port,id,image or a JSON array of "
+        "{\"port\", \"id\", \"image\"}; image paths are taken from the plan's folder");
+    planOption->excludes(upgradePorts)->excludes(idOption)->excludes(fileOption);
     addTimeout(upgrade, options);
     upgrade
         ->add_option("--resends", options.resends,
@@ -148,7 +160,17 @@ Result parse(int argc, const char *const *argv, CliOptions &options)
                      "upgrade of that controller fails")
         ->check(CLI::Range(0, 1000))
         ->capture_default_str();
-    addJson(upgrade, options, "Print the results as a JSON array");
+    upgrade
+        ->add_option("--wait", options.versionWaitMs,
+                     "Milliseconds to await each controller's versions, before its line starts and after it "
+                     "took its image")
+        ->check(CLI::Range(1, kMaxMilliseconds))
+        ->capture_default_str();
+    upgrade->add_option(
+        "--report", options.reportFile,
+        "Also write a JSON report: per controller its port, ID, image and MD5, times, resends, "
+        "result and versions");
+    addJson(upgrade, options, "Print each controller's record as one JSON object per line");
 
     CLI::App *params = app.add_subcommand("params", "Read or write a controller's parameter record");
     params->require_subcommand(1);
@@ -270,6 +292,14 @@ Result parse(int argc, const char *const *argv, CliOptions &options)
         options.command = CliOptions::Command::Version;
     } else if (upgrade->parsed()) {
         options.command = CliOptions::Command::Upgrade;
+        if (options.planFile.empty()) {
+            if (options.ports.empty())
+                return usageError("upgrade: --port is required (or --plan)");
+            if (upgradeIds.empty())
+                return usageError("upgrade: --id is required (or --plan)");
+            if (upgradeFile.empty())
+                return usageError("upgrade: FILE is required (or --plan)");
+        }
         const std::set<int> distinct(upgradeIds.begin(), upgradeIds.end());
         if (distinct.size() != upgradeIds.size())
             return usageError("--id: each controller may be listed once");

@@ -35,6 +35,12 @@ struct CliOptions
     int resends = 5;      // upgrade: resends per frame
     int waitMs = 500;     // version: how long answers are collected
 
+    // upgrade: one or more lines at once, from --port (each with every ID) or from a plan file.
+    std::vector<std::string> ports;
+    std::string planFile;
+    std::string reportFile;
+    int versionWaitMs = 1000; // how long versions are awaited before and after each flash
+
     // Files.
     std::string file;
     std::string output;

@@ -25,17 +25,11 @@ bool PortSession::open(const QString &portName)
         m_channel.setPort(manager->GetPort());
         return true;
     }
-    const bool denied =
-        manager->GetPort() != nullptr && manager->GetPort()->error() == QSerialPort::PermissionError;
     QString reason = manager->lastError();
     if (reason.isEmpty())
         reason = QStringLiteral("unknown error");
     Console::error(QStringLiteral("cannot open port %1: %2").arg(portName, reason));
-    if (denied)
-        Console::err(QStringLiteral("Hint: join the dialout group (sudo usermod -aG dialout $USER), then log "
-                                    "out and in again; or check who else holds the port."));
-    else
-        Console::err(QStringLiteral("Hint: zoviz-cli ports lists the ports present."));
+    Console::err(openHint(manager->lastOpenError()));
     manager->ClosePort();
     return false;
 }
@@ -74,4 +68,13 @@ void PortSession::onPortLost()
     m_lost = true;
     if (m_loop != nullptr)
         m_loop->quit();
+}
+
+QString PortSession::openHint(QSerialPort::SerialPortError error)
+{
+    if (error == QSerialPort::PermissionError)
+        return QStringLiteral(
+            "Hint: join the dialout group (sudo usermod -aG dialout $USER), then log out and in "
+            "again; or check who else holds the port.");
+    return QStringLiteral("Hint: zoviz-cli ports lists the ports present.");
 }

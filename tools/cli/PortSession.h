@@ -3,13 +3,13 @@
 #include <cstdint>
 
 #include <QObject>
+#include <QSerialPort>
 #include <QString>
 
 #include "protocol/SerialCommunication.h"
 #include "link/ReceiveChannel.h"
 
 class QEventLoop;
-class QSerialPort;
 
 // The open port of one command, reached through the single SerialManager with the window's line
 // settings, read through a receive channel, and the wait for answers: the event loop runs until a
@@ -23,6 +23,8 @@ public:
     // Opens the port and starts reading it. On failure it prints the system's reason (with a
     // hint where the user lacks the right to the port) and returns false: exit code 5.
     bool open(const QString &portName);
+    // What a user can do about a port that would not open, for the kind of error it gave.
+    static QString openHint(QSerialPort::SerialPortError error);
     QSerialPort *port() const;
     SerialCommunication &comm() { return m_comm; }
 

@@ -1,4 +1,4 @@
-#include "ProgressReporter.h"
+#include "StationProgress.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,6 +9,7 @@ namespace {
 
 constexpr int kBarWidth = 24;
 constexpr qint64 kRedrawMs = 100;
+constexpr int kDefaultColumns = 80;
 
 QString duration(qint64 seconds)
 {
@@ -22,9 +23,26 @@ int percentOf(quint64 bytes, quint64 total)
     return static_cast<int>(std::min<quint64>(bytes, total) * 100 / total);
 }
 
+void writeErr(const QByteArray &bytes)
+{
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
 } // namespace
 
-QString ProgressReporter::barText(uint8_t deviceId, quint64 bytes, quint64 totalBytes, qint64 elapsedMs)
+StationProgress::StationProgress(bool terminal, const QStringList &ports, int columns)
+    : m_terminal(terminal), m_columns(columns > 0 ? columns : kDefaultColumns), m_showPort(ports.size() > 1)
+{
+    for (const QString &port : ports) {
+        Row row;
+        row.port = port;
+        m_rows.push_back(row);
+        m_portWidth = std::max(m_portWidth, static_cast<int>(port.size()));
+    }
+}
+
+QString StationProgress::barText(uint8_t deviceId, quint64 bytes, quint64 totalBytes, qint64 elapsedMs)
 {
     const int percent = percentOf(bytes, totalBytes);
     const int filled = percent * kBarWidth / 100;
@@ -44,7 +62,7 @@ QString ProgressReporter::barText(uint8_t deviceId, quint64 bytes, quint64 total
     return text;
 }
 
-QString ProgressReporter::lineText(uint8_t deviceId, int percent, quint64 bytes, quint64 totalBytes)
+QString StationProgress::lineText(uint8_t deviceId, int percent, quint64 bytes, quint64 totalBytes)
 {
     return QStringLiteral("%1 %2% (%3/%4 bytes)")
         .arg(ReplyText::upgradeDevice(deviceId))
@@ -53,46 +71,109 @@ QString ProgressReporter::lineText(uint8_t deviceId, int percent, quint64 bytes,
         .arg(totalBytes);
 }
 
-void ProgressReporter::begin(uint8_t deviceId, quint64 totalBytes)
+QString StationProgress::withPort(int row, const QString &text) const
 {
-    m_deviceId = deviceId;
-    m_total = totalBytes;
-    m_clock.start();
-    m_lastDrawMs = -1;
-    m_lastTenth = 0;
-    m_drawn = false;
-    update(0);
+    if (!m_showPort)
+        return text;
+    return QStringLiteral("%1  %2")
+        .arg(m_rows.at(static_cast<std::size_t>(row)).port, -m_portWidth)
+        .arg(text);
 }
 
-void ProgressReporter::update(quint64 bytes)
+QString StationProgress::rowText(const Row &row) const
 {
-    const qint64 now = m_clock.elapsed();
+    const QString state =
+        row.running ? barText(row.deviceId, row.bytes, row.total, row.clock.elapsed()) : row.status;
+    QString text = m_showPort ? QStringLiteral("%1  %2").arg(row.port, -m_portWidth).arg(state) : state;
+    // A row that wraps would break the redrawing in place.
+    if (text.size() >= m_columns)
+        text.truncate(m_columns - 1);
+    return text;
+}
+
+void StationProgress::setStatus(int row, const QString &text)
+{
+    Row &line = m_rows.at(static_cast<std::size_t>(row));
+    line.running = false;
+    line.status = text;
+    if (m_terminal)
+        draw(true);
+}
+
+void StationProgress::begin(int row, uint8_t deviceId, quint64 totalBytes)
+{
+    Row &line = m_rows.at(static_cast<std::size_t>(row));
+    line.running = true;
+    line.deviceId = deviceId;
+    line.bytes = 0;
+    line.total = totalBytes;
+    line.clock.start();
+    line.lastTenth = 0;
+    if (m_terminal)
+        draw(true);
+}
+
+void StationProgress::update(int row, quint64 bytes)
+{
+    Row &line = m_rows.at(static_cast<std::size_t>(row));
+    line.bytes = bytes;
     if (m_terminal) {
-        const bool complete = bytes >= m_total;
-        if (m_lastDrawMs >= 0 && now - m_lastDrawMs < kRedrawMs && !complete)
-            return;
-        m_lastDrawMs = now;
-        // Carriage return, the bar, then clear whatever a longer earlier bar left behind.
-        const QByteArray text = "\r" + barText(m_deviceId, bytes, m_total, now).toLocal8Bit() + "\033[K";
-        std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stderr);
-        std::fflush(stderr);
-        m_drawn = true;
+        draw(bytes >= line.total);
         return;
     }
-    const int tenth = percentOf(bytes, m_total) / 10;
-    if (tenth <= m_lastTenth)
+    const int tenth = percentOf(bytes, line.total) / 10;
+    if (tenth <= line.lastTenth)
         return;
-    m_lastTenth = tenth;
-    const QByteArray text = lineText(m_deviceId, tenth * 10, bytes, m_total).toLocal8Bit() + '\n';
-    std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stderr);
-    std::fflush(stderr);
+    line.lastTenth = tenth;
+    writeErr(withPort(row, lineText(line.deviceId, tenth * 10, bytes, line.total)).toLocal8Bit() + '\n');
 }
 
-void ProgressReporter::end()
+void StationProgress::print(const QString &line)
 {
-    if (m_terminal && m_drawn) {
-        std::fputs("\r\033[K", stderr);
-        std::fflush(stderr);
-    }
-    m_drawn = false;
+    printTo(stdout, line);
+}
+
+void StationProgress::printError(const QString &line)
+{
+    printTo(stderr, line);
+}
+
+void StationProgress::printTo(std::FILE *stream, const QString &line)
+{
+    if (m_terminal)
+        erase();
+    const QByteArray bytes = line.toLocal8Bit() + '\n';
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
+    std::fflush(stream);
+    if (m_terminal)
+        draw(true);
+}
+
+void StationProgress::finish()
+{
+    if (m_terminal)
+        erase();
+}
+
+void StationProgress::draw(bool force)
+{
+    if (!force && m_sinceDraw.isValid() && m_sinceDraw.elapsed() < kRedrawMs)
+        return;
+    m_sinceDraw.start();
+    QByteArray text;
+    // Back to the first row, then each row over what stood there.
+    if (m_drawnRows > 0)
+        text += "\033[" + QByteArray::number(m_drawnRows) + "A";
+    for (const Row &row : m_rows)
+        text += "\r" + rowText(row).toLocal8Bit() + "\033[K\n";
+    m_drawnRows = static_cast<int>(m_rows.size());
+    writeErr(text);
+}
+
+void StationProgress::erase()
+{
+    if (m_drawnRows == 0)
+        return;
+    writeErr("\033[" + QByteArray::number(m_drawnRows) + "A\r\033[J");
+    m_drawnRows = 0;
 }

@@ -1,34 +1,66 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <vector>
 
 #include <QElapsedTimer>
 #include <QString>
+#include <QStringList>
 
-// Shows how far the upgrade of one controller is, on standard error.
+// Shows how far each line of a station is, on standard error, and keeps the result lines on
+// standard output readable beside it.
 //
-// On a terminal: one bar redrawn in place, with percent, bytes, rate and time left, at most ten
-// times a second. Elsewhere (a log file, a pipe): a plain line at every tenth of the way.
-class ProgressReporter
+// On a terminal: one row per line redrawn in place (controller, bar, percent, bytes, rate,
+// time left), at most ten times a second; a line printed meanwhile goes above the rows.
+// Elsewhere (a log file, a pipe): a plain line at every tenth of each controller's way.
+// With more than one line, every row and line starts with its port.
+class StationProgress
 {
 public:
-    explicit ProgressReporter(bool terminal) : m_terminal(terminal) {}
+    // columns: the terminal's width (longer rows are cut, so that none wraps); 0 for 80.
+    StationProgress(bool terminal, const QStringList &ports, int columns = 0);
 
-    void begin(uint8_t deviceId, quint64 totalBytes);
-    void update(quint64 bytes);
-    // Removes the bar, so that the result line stands alone.
-    void end();
+    // A line's state between upgrades ("asking for versions", "done").
+    void setStatus(int row, const QString &text);
+    void begin(int row, uint8_t deviceId, quint64 totalBytes);
+    void update(int row, quint64 bytes);
+    // A line of output on standard output, and a problem on standard error.
+    void print(const QString &line);
+    void printError(const QString &line);
+    // Removes the rows, so that what follows stands alone.
+    void finish();
 
-    // The bar's text for a state, without the carriage return (for tests and for redrawing).
+    // The text of a line with its port when the station has several, as print() writes it.
+    QString withPort(int row, const QString &text) const;
+
+    // A row's text for a state, and a plain line's (for tests and for drawing).
     static QString barText(uint8_t deviceId, quint64 bytes, quint64 totalBytes, qint64 elapsedMs);
     static QString lineText(uint8_t deviceId, int percent, quint64 bytes, quint64 totalBytes);
 
 private:
+    struct Row
+    {
+        QString port;
+        QString status;
+        bool running = false;
+        uint8_t deviceId = 0;
+        quint64 bytes = 0;
+        quint64 total = 0;
+        QElapsedTimer clock;
+        int lastTenth = 0;
+    };
+
+    QString rowText(const Row &row) const;
+    void printTo(std::FILE *stream, const QString &line);
+    void draw(bool force);
+    void erase();
+
     bool m_terminal;
-    uint8_t m_deviceId = 0;
-    quint64 m_total = 0;
-    QElapsedTimer m_clock;
-    qint64 m_lastDrawMs = -1;
-    int m_lastTenth = 0;
-    bool m_drawn = false;
+    int m_columns;
+    int m_portWidth = 0;
+    bool m_showPort;
+    std::vector<Row> m_rows;
+    QElapsedTimer m_sinceDraw;
+    int m_drawnRows = 0;
 };

@@ -1,160 +1,182 @@
 #include "UpgradeCommand.h"
 
+#include <algorithm>
+#include <map>
+#include <memory>
+
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QJsonArray>
-#include <QJsonObject>
-#include <QSerialPort>
+#include <QJsonDocument>
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "Console.h"
 #include "ExitCode.h"
+#include "FlashLine.h"
+#include "FlashPlan.h"
 #include "PortSession.h"
-#include "ProgressReporter.h"
-#include "firmware/FirmwareImage.h"
-#include "firmware/PrivateImage.h"
-#include "firmware/UpgradeDriver.h"
+#include "StationImages.h"
+#include "StationProgress.h"
+#include "StationReport.h"
 #include "protocol/ReplyText.h"
 
 namespace {
 
-struct Outcome
-{
-    uint8_t id = 0;
-    UpgradeDriver::Result result = UpgradeDriver::Result::None;
-    QString reason;
-    double seconds = 0.0;
-    quint64 bytes = 0;
-    int resends = 0;
-
-    bool ok() const { return result == UpgradeDriver::Result::Succeeded; }
-    double bytesPerSecond() const { return seconds > 0.0 ? static_cast<double>(bytes) / seconds : 0.0; }
-};
-
-int exitCodeFor(UpgradeDriver::Result result)
-{
-    switch (result) {
-    case UpgradeDriver::Result::Succeeded:
-        return ExitCode::kSuccess;
-    case UpgradeDriver::Result::Refused:
-        return ExitCode::kFailed;
-    case UpgradeDriver::Result::NoAnswer:
-        return ExitCode::kNoAnswer;
-    case UpgradeDriver::Result::PortLost:
-    case UpgradeDriver::Result::Aborted:
-    case UpgradeDriver::Result::None:
-        break;
-    }
-    return ExitCode::kPortError;
-}
-
-QString resultLine(const Outcome &outcome)
+QString resultLine(const FlashRecord &record)
 {
     const QString figures = QStringLiteral("%1 bytes in %2 s (%3 bytes/s)")
-                                .arg(outcome.bytes)
-                                .arg(outcome.seconds, 0, 'f', 2)
-                                .arg(outcome.bytesPerSecond(), 0, 'f', 0);
-    if (outcome.ok())
-        return QStringLiteral("%1 upgrade ok, %2").arg(ReplyText::upgradeDevice(outcome.id), figures);
-    return QStringLiteral("%1, %2").arg(ReplyText::upgradeFailedLine(outcome.id, outcome.reason), figures);
+                                .arg(record.bytes)
+                                .arg(record.seconds, 0, 'f', 2)
+                                .arg(record.bytesPerSecond(), 0, 'f', 0);
+    if (record.ok())
+        return QStringLiteral("%1 upgrade ok, %2").arg(ReplyText::upgradeDevice(record.id), figures);
+    return QStringLiteral("%1, %2").arg(ReplyText::upgradeFailedLine(record.id, record.reason), figures);
 }
 
-QJsonObject resultObject(const Outcome &outcome)
+int terminalColumns()
 {
-    return QJsonObject{
-        {QStringLiteral("id"), outcome.id},
-        {QStringLiteral("ok"), outcome.ok()},
-        {QStringLiteral("reason"), outcome.reason},
-        {QStringLiteral("seconds"), outcome.seconds},
-        {QStringLiteral("bytes"), static_cast<qint64>(outcome.bytes)},
-        {QStringLiteral("bytesPerSecond"), outcome.bytesPerSecond()},
-        {QStringLiteral("resends"), outcome.resends},
-    };
+    winsize size = {};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0)
+        return size.ws_col;
+    return 0;
+}
+
+// The jobs of the command line or of the plan file; false after saying why, with the exit code.
+bool planOf(const CliOptions &options, std::vector<FlashJob> *jobs, int *exitCode)
+{
+    QString problem;
+    if (options.planFile.empty()) {
+        *jobs = FlashPlan::fromPorts(options.ports, options.ids, QString::fromStdString(options.file));
+        if (FlashPlan::check(*jobs, &problem))
+            return true;
+        Console::error(problem);
+        *exitCode = ExitCode::kUsage;
+        return false;
+    }
+    const QString path = QString::fromStdString(options.planFile);
+    if (FlashPlan::read(path, jobs, &problem) && FlashPlan::check(*jobs, &problem))
+        return true;
+    Console::error(QStringLiteral("%1: %2").arg(path, problem));
+    *exitCode = ExitCode::kFileError;
+    return false;
 }
 
 } // namespace
 
 int UpgradeCommand::run(const CliOptions &options)
 {
-    // The file is checked before the port is touched: a broken file is a file error, whatever
-    // the line.
-    const QString path = QString::fromStdString(options.file);
+    std::vector<FlashJob> jobs;
+    int exitCode = ExitCode::kSuccess;
+    if (!planOf(options, &jobs, &exitCode))
+        return exitCode;
+
+    // Every image is loaded and checked before any port is touched: one broken file stops the
+    // whole station before a byte is sent.
+    StationImages images;
     QString problem;
-    std::unique_ptr<PrivateImage> image = FirmwareImage::load(path, &problem);
-    UpgradeDriver driver;
-    if (image == nullptr || !driver.setImage(std::move(image), &problem)) {
-        Console::error(QStringLiteral("%1: %2").arg(path, problem));
+    if (!images.load(jobs, &problem)) {
+        Console::error(problem);
         return ExitCode::kFileError;
     }
-    driver.setReplyTimeout(options.timeoutMs);
-    driver.setMaxResends(options.resends);
-    ProgressReporter progress(isatty(STDERR_FILENO) == 1);
-
-    PortSession session;
-    if (!session.open(QString::fromStdString(options.port)))
-        return ExitCode::kPortError;
-    driver.setChannel(&session.channel());
-
-    QObject::connect(&driver, &UpgradeDriver::progress, &driver,
-                     [&progress](quint32, quint32, quint64 bytes, quint64) { progress.update(bytes); });
-
-    QList<Outcome> outcomes;
-    for (const int id : options.ids) {
-        Outcome outcome;
-        outcome.id = static_cast<uint8_t>(id);
-        if (!options.json)
-            Console::out(ReplyText::upgradeStartLine(outcome.id, driver.imageSize()));
-        QElapsedTimer clock;
-        clock.start();
-        progress.begin(outcome.id, driver.imageSize());
-        QEventLoop loop;
-        QObject::connect(&driver, &UpgradeDriver::finished, &loop, &QEventLoop::quit);
-        if (driver.start(outcome.id)) {
-            // The driver cannot stay unfinished: every frame it sends has a deadline.
-            if (driver.isRunning())
-                loop.exec();
-            outcome.result = driver.result();
-            outcome.reason = driver.reason();
-        } else {
-            outcome.result = UpgradeDriver::Result::Aborted;
-            outcome.reason = QStringLiteral("the port %1 is not open").arg(session.portName());
-        }
-        progress.end();
-        outcome.seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-        outcome.bytes = outcome.ok() ? driver.imageSize() : driver.bytesAcknowledged();
-        outcome.resends = driver.resendCount();
-        if (!options.json)
-            Console::out(resultLine(outcome));
-        outcomes.append(outcome);
-        // Without the port, the controllers after this one cannot be reached either.
-        if (session.port() == nullptr || !session.port()->isOpen())
-            break;
+    StationReport report;
+    const QString reportPath = QString::fromStdString(options.reportFile);
+    if (!reportPath.isEmpty() && !report.open(reportPath, &problem)) {
+        Console::error(QStringLiteral("%1: %2").arg(reportPath, problem));
+        return ExitCode::kFileError;
     }
 
-    int exitCode = ExitCode::kSuccess;
-    QJsonArray results;
-    for (const int id : options.ids) {
-        Outcome outcome;
-        outcome.id = static_cast<uint8_t>(id);
-        bool tried = false;
-        for (const Outcome &done : outcomes) {
-            if (done.id == outcome.id) {
-                outcome = done;
-                tried = true;
-            }
+    // One line per port, in the order the ports first appear; on each, its controllers in order.
+    QStringList ports;
+    std::vector<std::vector<FlashRecord>> lineRecords;
+    std::map<QString, std::size_t> lineOf;
+    for (std::size_t index = 0; index < jobs.size(); ++index) {
+        const FlashJob &job = jobs[index];
+        const auto found = lineOf.emplace(FlashPlan::portIdentity(job.port), ports.size());
+        if (found.second) {
+            ports.append(job.port);
+            lineRecords.emplace_back();
         }
-        if (!tried) {
-            outcome.result = UpgradeDriver::Result::Aborted;
-            outcome.reason = QStringLiteral("not tried: the port %1 was lost").arg(session.portName());
+        FlashRecord record;
+        record.planIndex = static_cast<int>(index);
+        record.port = ports.at(static_cast<int>(found.first->second));
+        record.id = job.id;
+        record.imagePath = job.imagePath;
+        record.imageMd5 = images.md5(job.imagePath);
+        record.imageSize = images.size(job.imagePath);
+        lineRecords[found.first->second].push_back(record);
+    }
+
+    FlashLine::Settings settings;
+    settings.replyTimeoutMs = options.timeoutMs;
+    settings.maxResends = options.resends;
+    settings.versionWaitMs = options.versionWaitMs;
+    StationProgress progress(isatty(STDERR_FILENO) == 1, ports, terminalColumns());
+    std::vector<std::unique_ptr<FlashLine>> lines;
+    QEventLoop loop;
+    int running = 0;
+    for (int row = 0; row < ports.size(); ++row) {
+        auto line = std::make_unique<FlashLine>(
+            ports.at(row), std::move(lineRecords[static_cast<std::size_t>(row)]), images, settings);
+        const FlashLine *self = line.get();
+        QObject::connect(self, &FlashLine::upgradeStarted, &loop, [&, self, row](int index) {
+            const FlashRecord &record = self->records().at(static_cast<std::size_t>(index));
             if (!options.json)
-                Console::out(resultLine(outcome));
-        }
-        results.append(resultObject(outcome));
-        if (exitCode == ExitCode::kSuccess && !outcome.ok())
-            exitCode = exitCodeFor(outcome.result);
+                progress.print(
+                    progress.withPort(row, ReplyText::upgradeStartLine(record.id, record.imageSize)));
+            progress.begin(row, record.id, record.imageSize);
+        });
+        QObject::connect(self, &FlashLine::progress, &loop,
+                         [&progress, row](int, quint64 bytes, quint64) { progress.update(row, bytes); });
+        QObject::connect(self, &FlashLine::recordFinished, &loop, [&, self, row](int index) {
+            const FlashRecord &record = self->records().at(static_cast<std::size_t>(index));
+            if (options.json)
+                progress.print(
+                    QString::fromUtf8(QJsonDocument(record.toJson()).toJson(QJsonDocument::Compact)));
+            else
+                progress.print(progress.withPort(row, resultLine(record)));
+            progress.setStatus(row, progress.withPort(row, QStringLiteral("%1 %2").arg(
+                                                               ReplyText::upgradeDevice(record.id),
+                                                               FlashRecord::resultText(record.result))));
+        });
+        QObject::connect(self, &FlashLine::finished, &loop, [&, self]() {
+            if (self->openError() != QSerialPort::NoError) {
+                progress.printError(QStringLiteral("zoviz-cli: ") + self->records().front().reason);
+                progress.printError(PortSession::openHint(self->openError()));
+            }
+            if (--running == 0)
+                loop.quit();
+        });
+        lines.push_back(std::move(line));
     }
-    if (options.json)
-        Console::json(results);
+
+    const QDateTime started = QDateTime::currentDateTimeUtc();
+    QElapsedTimer clock;
+    clock.start();
+    running = static_cast<int>(lines.size());
+    for (int row = 0; row < ports.size(); ++row) {
+        progress.setStatus(row, progress.withPort(row, QStringLiteral("asking for versions")));
+        lines[static_cast<std::size_t>(row)]->start();
+    }
+    // Every line finishes: each frame and each version request has its deadline.
+    loop.exec();
+    progress.finish();
+
+    std::vector<FlashRecord> records;
+    for (const auto &line : lines)
+        records.insert(records.end(), line->records().begin(), line->records().end());
+    std::sort(records.begin(), records.end(),
+              [](const FlashRecord &a, const FlashRecord &b) { return a.planIndex < b.planIndex; });
+    if (!options.json)
+        Console::out(StationReport::table(records).chopped(1));
+    exitCode = StationReport::exitCode(records);
+    if (report.isOpen() &&
+        !report.write(
+            StationReport::reportObject(records, started, static_cast<double>(clock.nsecsElapsed()) / 1e9),
+            &problem)) {
+        Console::error(QStringLiteral("%1: %2").arg(reportPath, problem));
+        if (exitCode == ExitCode::kSuccess)
+            exitCode = ExitCode::kFileError;
+    }
     return exitCode;
 }

@@ -1,14 +1,13 @@
 #include "VersionCommand.h"
 
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QSerialPort>
 
 #include "Console.h"
 #include "ExitCode.h"
 #include "PortSession.h"
-#include "log/ConsoleLog.h"
-#include "protocol/CommandCode.h"
+#include "operations/VersionSurvey.h"
 #include "protocol/ReplyText.h"
 
 int VersionCommand::run(const CliOptions &options)
@@ -18,14 +17,14 @@ int VersionCommand::run(const CliOptions &options)
         return ExitCode::kPortError;
 
     QJsonArray answers;
-    session.dispatcher().setHandler(VERSION_CHECK, [&](const ReceivedFrame &frame) {
-        const VersionInfo info = VersionInfo::decode(frame.payload());
-        const QString line = ReplyText::versionLine(frame.senderId(), info);
-        consoleLog(1, "Version", "%s", line.toLocal8Bit().constData());
+    VersionSurvey survey;
+    survey.setChannel(&session.channel());
+    QObject::connect(&survey, &VersionSurvey::answered, &survey, [&](uint8_t id, const VersionInfo &info) {
+        const QString line = ReplyText::versionLine(id, info);
         if (!options.json)
             Console::out(line);
         answers.append(QJsonObject{
-            {QStringLiteral("id"), frame.senderId()},
+            {QStringLiteral("id"), id},
             {QStringLiteral("loader"), ReplyText::versionText(info.loaderVersion)},
             {QStringLiteral("app"), ReplyText::versionText(info.appVersion)},
             {QStringLiteral("cpuId"),
@@ -33,14 +32,15 @@ int VersionCommand::run(const CliOptions &options)
             {QStringLiteral("text"), line},
         });
     });
-    session.comm().sendVersionCheck(session.port(), VERSION_CHECK);
-    consoleLog(5, "Request", "Request of version checking is sending");
     // Any number of devices may answer, so the whole wait is spent listening.
-    session.wait(options.waitMs);
+    QEventLoop loop;
+    QObject::connect(&survey, &VersionSurvey::finished, &loop, &QEventLoop::quit);
+    if (survey.start(options.waitMs))
+        loop.exec();
 
     if (options.json)
         Console::json(answers);
-    if (session.isLost()) {
+    if (survey.portLost() || session.isLost()) {
         Console::error(QStringLiteral("the port %1 was lost").arg(session.portName()));
         return ExitCode::kPortError;
     }

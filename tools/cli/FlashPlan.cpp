@@ -1,0 +1,175 @@
+#include "FlashPlan.h"
+
+#include <set>
+#include <utility>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+
+#include "NumberText.h"
+#include "link/SerialManager.h"
+
+namespace {
+
+constexpr uint64_t kMaxId = 254;
+
+bool fail(QString *error, const QString &reason)
+{
+    *error = reason;
+    return false;
+}
+
+QString imageFrom(const QString &path, const QString &baseFolder)
+{
+    if (QFileInfo(path).isAbsolute())
+        return QDir::cleanPath(path);
+    return QDir::cleanPath(QDir(baseFolder).absoluteFilePath(path));
+}
+
+bool idFrom(const QString &text, uint8_t *id)
+{
+    uint64_t value = 0;
+    if (!NumberText::parse(text.trimmed().toStdString(), 0, kMaxId, &value))
+        return false;
+    *id = static_cast<uint8_t>(value);
+    return true;
+}
+
+bool parseCsv(const QByteArray &contents, const QString &baseFolder, std::vector<FlashJob> *jobs, QString *error)
+{
+    const QList<QByteArray> lines = contents.split('\n');
+    bool first = true;
+    for (int index = 0; index < lines.size(); ++index) {
+        const QString line = QString::fromUtf8(lines.at(index)).trimmed();
+        const QString where = QStringLiteral("line %1").arg(index + 1);
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        const QStringList fields = line.split(QLatin1Char(','));
+        const bool header = first && fields.size() == 3 &&
+                            fields.at(0).trimmed().compare(QLatin1String("port"), Qt::CaseInsensitive) == 0;
+        first = false;
+        if (header)
+            continue;
+        if (fields.size() != 3)
+            return fail(error, QStringLiteral("%1: expected port,id,image, not \"%2\"").arg(where, line));
+        FlashJob job;
+        job.port = fields.at(0).trimmed();
+        const QString image = fields.at(2).trimmed();
+        if (job.port.isEmpty())
+            return fail(error, QStringLiteral("%1: the port is empty").arg(where));
+        if (!idFrom(fields.at(1), &job.id))
+            return fail(error, QStringLiteral("%1: the ID must be a number from 0 to 254, not \"%2\"")
+                                   .arg(where, fields.at(1).trimmed()));
+        if (image.isEmpty())
+            return fail(error, QStringLiteral("%1: the image is empty").arg(where));
+        job.imagePath = imageFrom(image, baseFolder);
+        jobs->push_back(std::move(job));
+    }
+    return true;
+}
+
+bool parseJson(const QByteArray &contents, const QString &baseFolder, std::vector<FlashJob> *jobs, QString *error)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(contents, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        return fail(error, QStringLiteral("not valid JSON at offset %1: %2")
+                               .arg(parseError.offset)
+                               .arg(parseError.errorString()));
+    if (!document.isArray())
+        return fail(error, QStringLiteral("expected a JSON array of {\"port\", \"id\", \"image\"}"));
+    const QJsonArray entries = document.array();
+    for (int index = 0; index < entries.size(); ++index) {
+        const QString where = QStringLiteral("entry %1").arg(index + 1);
+        if (!entries.at(index).isObject())
+            return fail(error, QStringLiteral("%1: expected an object").arg(where));
+        const QJsonObject entry = entries.at(index).toObject();
+        FlashJob job;
+        job.port = entry.value(QLatin1String("port")).toString().trimmed();
+        if (job.port.isEmpty())
+            return fail(error, QStringLiteral("%1: \"port\" must be a non-empty text").arg(where));
+        const QJsonValue id = entry.value(QLatin1String("id"));
+        const bool whole = id.isDouble() && id.toDouble() == static_cast<double>(id.toInteger());
+        const bool idOk = whole ? id.toInteger() >= 0 && id.toInteger() <= static_cast<qint64>(kMaxId)
+                                : id.isString() && idFrom(id.toString(), &job.id);
+        if (!idOk)
+            return fail(error, QStringLiteral("%1: \"id\" must be a number from 0 to 254").arg(where));
+        if (whole)
+            job.id = static_cast<uint8_t>(id.toInteger());
+        const QString image = entry.value(QLatin1String("image")).toString().trimmed();
+        if (image.isEmpty())
+            return fail(error, QStringLiteral("%1: \"image\" must be a non-empty text").arg(where));
+        job.imagePath = imageFrom(image, baseFolder);
+        jobs->push_back(std::move(job));
+    }
+    return true;
+}
+
+} // namespace
+
+namespace FlashPlan {
+
+std::vector<FlashJob> fromPorts(const std::vector<std::string> &ports, const std::vector<int> &ids,
+                                const QString &imagePath)
+{
+    std::vector<FlashJob> jobs;
+    const QString image = imageFrom(imagePath, QDir::currentPath());
+    for (const std::string &port : ports) {
+        for (const int id : ids)
+            jobs.push_back(FlashJob{QString::fromStdString(port), static_cast<uint8_t>(id), image});
+    }
+    return jobs;
+}
+
+bool read(const QString &path, std::vector<FlashJob> *jobs, QString *error)
+{
+    const QFileInfo info(path);
+    if (info.isDir())
+        return fail(error, QStringLiteral("is a folder, not a plan file"));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(error, file.errorString());
+    const QByteArray contents = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return fail(error, file.errorString());
+    return parse(contents, info.absolutePath(), jobs, error);
+}
+
+bool parse(const QByteArray &contents, const QString &baseFolder, std::vector<FlashJob> *jobs, QString *error)
+{
+    jobs->clear();
+    const QByteArray start = contents.trimmed().left(1);
+    const bool ok = start == "[" || start == "{" ? parseJson(contents, baseFolder, jobs, error)
+                                                 : parseCsv(contents, baseFolder, jobs, error);
+    if (!ok)
+        jobs->clear();
+    return ok;
+}
+
+bool check(const std::vector<FlashJob> &jobs, QString *error)
+{
+    if (jobs.empty())
+        return fail(error, QStringLiteral("the plan names no controller"));
+    std::set<std::pair<QString, uint8_t>> seen;
+    for (const FlashJob &job : jobs) {
+        if (!seen.insert({portIdentity(job.port), job.id}).second)
+            return fail(error, QStringLiteral("controller %1 on port %2 is listed twice").arg(job.id).arg(job.port));
+    }
+    return true;
+}
+
+QString portIdentity(const QString &port)
+{
+    QString location = SerialManager::portLocation(port);
+    if (!location.startsWith(QLatin1Char('/')))
+        location = QStringLiteral("/dev/") + location;
+    const QString canonical = QFileInfo(location).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(location) : canonical;
+}
+
+} // namespace FlashPlan

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <QByteArray>
+#include <QString>
+
+// One controller of a flashing station: the port of its line, its receiver ID and the image
+// file it is to take.
+struct FlashJob
+{
+    QString port;
+    uint8_t id = 0;
+    QString imagePath;
+};
+
+// What a station flashes, in the order the operator gave it: from the command line (every
+// port gets the same IDs and the one image) or from a plan file.
+//
+// A plan file is CSV or JSON. CSV: one controller per line as "port,id,image"; blank lines,
+// lines starting with '#' and a first line "port,id,image" are skipped. JSON: an array of
+// objects {"port": "ttyUSB0", "id": 1, "image": "motor.enc"}. An ID is 0 to 254, decimal or
+// "0x.."; an image path that is not absolute is taken from the plan file's folder, so that a
+// plan travels with its images.
+namespace FlashPlan {
+
+// The image path is made absolute from the current folder, as a plan's are from its folder.
+std::vector<FlashJob> fromPorts(const std::vector<std::string> &ports, const std::vector<int> &ids,
+                                const QString &imagePath);
+
+// Reads a plan file; false with a reason naming the line or entry at fault.
+bool read(const QString &path, std::vector<FlashJob> *jobs, QString *error);
+// The same from the file's contents; baseFolder resolves relative image paths.
+bool parse(const QByteArray &contents, const QString &baseFolder, std::vector<FlashJob> *jobs, QString *error);
+
+// A plan can run when it names at least one controller and each controller once: two entries
+// for the same ID on the same port (however the port is spelt) would flash it twice.
+bool check(const std::vector<FlashJob> &jobs, QString *error);
+
+// What tells two spellings of one port apart from two ports: "ttyUSB0", "/dev/ttyUSB0" and a
+// link to it are the same port.
+QString portIdentity(const QString &port);
+
+} // namespace FlashPlan

@@ -1,0 +1,93 @@
+#include "FlashRecord.h"
+
+#include <QJsonValue>
+
+#include "ExitCode.h"
+#include "protocol/ReplyText.h"
+
+namespace {
+
+QJsonValue versionValue(const std::optional<uint32_t> &version)
+{
+    if (!version)
+        return QJsonValue(QJsonValue::Null);
+    return ReplyText::versionText(*version);
+}
+
+} // namespace
+
+int FlashRecord::exitCode() const
+{
+    switch (result) {
+    case Result::Ok:
+        return ExitCode::kSuccess;
+    case Result::Refused:
+        return ExitCode::kFailed;
+    case Result::NoAnswer:
+        return ExitCode::kNoAnswer;
+    case Result::ImageError:
+        return ExitCode::kFileError;
+    case Result::Pending:
+    case Result::PortLost:
+    case Result::PortError:
+    case Result::NotTried:
+        break;
+    }
+    return ExitCode::kPortError;
+}
+
+QString FlashRecord::resultName(Result result)
+{
+    switch (result) {
+    case Result::Pending:
+        return QStringLiteral("pending");
+    case Result::Ok:
+        return QStringLiteral("ok");
+    case Result::Refused:
+        return QStringLiteral("refused");
+    case Result::NoAnswer:
+        return QStringLiteral("no-answer");
+    case Result::PortLost:
+        return QStringLiteral("port-lost");
+    case Result::PortError:
+        return QStringLiteral("port-error");
+    case Result::NotTried:
+        return QStringLiteral("not-tried");
+    case Result::ImageError:
+        return QStringLiteral("image-error");
+    }
+    return QString();
+}
+
+QString FlashRecord::resultText(Result result)
+{
+    return resultName(result).replace(QLatin1Char('-'), QLatin1Char(' '));
+}
+
+QString FlashRecord::versionText(const std::optional<uint32_t> &version)
+{
+    return version ? ReplyText::versionText(*version) : QStringLiteral("-");
+}
+
+QJsonObject FlashRecord::toJson() const
+{
+    return QJsonObject{
+        {QStringLiteral("port"), port},
+        {QStringLiteral("id"), id},
+        {QStringLiteral("image"), imagePath},
+        {QStringLiteral("imageMd5"), QString::fromLatin1(imageMd5.toHex())},
+        {QStringLiteral("size"), static_cast<qint64>(imageSize)},
+        {QStringLiteral("start"), start.isValid() ? QJsonValue(start.toString(Qt::ISODateWithMs))
+                                                  : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("seconds"), seconds},
+        {QStringLiteral("bytes"), static_cast<qint64>(bytes)},
+        {QStringLiteral("bytesPerSecond"), bytesPerSecond()},
+        {QStringLiteral("resends"), resends},
+        {QStringLiteral("refusals"), refusals},
+        {QStringLiteral("ok"), ok()},
+        {QStringLiteral("result"), resultName(result)},
+        {QStringLiteral("reason"), reason},
+        {QStringLiteral("appBefore"), versionValue(appBefore)},
+        {QStringLiteral("appAfter"), versionValue(appAfter)},
+    };
+}

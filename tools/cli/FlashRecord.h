@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QString>
+
+// What happened to one controller of a station: the report's record, the summary table's row.
+struct FlashRecord
+{
+    enum class Result
+    {
+        Pending,   // not finished yet
+        Ok,        // the end frame was accepted
+        Refused,   // the controller refused the request, the end frame or a chunk too often
+        NoAnswer,  // a frame stayed unanswered after its last resend
+        PortLost,  // the line went away during this controller's upgrade
+        PortError, // the port could not be opened
+        NotTried,  // the line was lost before this controller's turn
+        ImageError, // no private copy of the image could be made for this line; nothing was sent
+    };
+
+    int planIndex = 0; // its place in the plan, which orders the report
+    QString port;
+    uint8_t id = 0;
+    QString imagePath;
+    QByteArray imageMd5; // of the bytes sent (an encrypted file's plain image), 16 bytes
+    quint64 imageSize = 0;
+
+    QDateTime start; // when its upgrade request went out (UTC); invalid if it never did
+    double seconds = 0.0;
+    quint64 bytes = 0; // acknowledged by the controller
+    int resends = 0;
+    int refusals = 0;
+    Result result = Result::Pending;
+    QString reason;
+    // The application version the controller reported before the station started on its line
+    // and after it took its image; empty when it did not answer (or was not asked).
+    std::optional<uint32_t> appBefore;
+    std::optional<uint32_t> appAfter;
+
+    bool ok() const { return result == Result::Ok; }
+    double bytesPerSecond() const { return seconds > 0.0 ? static_cast<double>(bytes) / seconds : 0.0; }
+    // The exit code of zoviz-cli this result stands for.
+    int exitCode() const;
+
+    // "ok", "refused", "no-answer", "port-lost", "port-error", "not-tried",
+    // "image-error" ("pending" meanwhile).
+    static QString resultName(Result result);
+    // The same for people: "ok", "refused", "no answer", ...
+    static QString resultText(Result result);
+    // "2.3.0.1", or "-" for no answer.
+    static QString versionText(const std::optional<uint32_t> &version);
+
+    QJsonObject toJson() const;
+};

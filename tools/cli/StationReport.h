@@ -1,0 +1,36 @@
+#pragma once
+
+#include <vector>
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QString>
+
+#include "FlashRecord.h"
+
+// The outcome of a station run: the summary table for people, the JSON report for files and
+// scripts, and the exit code, all from the same records in plan order.
+//
+// The report file is opened before anything is sent, so that a path that cannot be written
+// stops the run at once, and it appears whole or not at all.
+class StationReport
+{
+public:
+    // Opens path for writing; false with a reason.
+    bool open(const QString &path, QString *error);
+    bool isOpen() const { return m_file.isOpen(); }
+    // Writes the report and puts it in place; false with a reason.
+    bool write(const QJsonObject &report, QString *error);
+
+    // The report: the run's start, length and exit code, and every record.
+    static QJsonObject reportObject(const std::vector<FlashRecord> &records, const QDateTime &started,
+                                    double seconds);
+    // One row per record under a header, columns aligned; the reason of a failure at the end.
+    static QString table(const std::vector<FlashRecord> &records);
+    // The first failure's exit code in plan order; 0 when every controller took its image.
+    static int exitCode(const std::vector<FlashRecord> &records);
+
+private:
+    QSaveFile m_file;
+};
