@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release (build-bench), runs them all and prints one table of the
-# figures: medians over repetitions, ratios measured within one run. Takes about five minutes,
-# most of it the paced upgrade (41 s of line time, three times).
+# figures: medians over repetitions, ratios measured within one run. Takes about ten minutes,
+# most of it paced upgrades of 41 s of line time: three on one line, then the station of 1, 2,
+# 4, 8 and 16 lines.
 #   scripts/bench.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -12,7 +13,7 @@ dir="$root/build-bench"
 "$root/scripts/install-deps.sh" bench
 
 cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DZOVIZ_BUILD_BENCH=ON -DZOVIZ_BUILD_TESTS=OFF >/dev/null
-benches=(bench_upgrade bench_receive_path bench_enc_file bench_window_start)
+benches=(bench_upgrade bench_receive_path bench_enc_file bench_window_start bench_station)
 targets=()
 for t in "${benches[@]}" zoviz zoviz-sim zoviz-cli; do targets+=(--target "$t"); done
 cmake --build "$dir" --parallel "$(nproc)" "${targets[@]}" >"$dir/bench-build.log" 2>&1 || {
@@ -110,6 +111,23 @@ row 4 "ours / OpenSSL (md5 + enc)" "$enc_ratio" "<= 1.5" "$(met "$enc_ratio" "<=
 row 5 "window: start to the INIT line, offscreen (ms)" "$(fmt 1 "$(median bench_window_start BM_WindowStart real_time)")"
 row 5 "window: peak memory, 3 s offscreen (MB)" "$(scaled 1024 "$window_kb")"
 row 5 "command-line upgrade of 64 KiB: peak memory (MB)" "$(scaled 1024 "$cli_kb")"
+# The station runs once per line count: its figures are the single run's (no median over one).
+station() {
+  jq -r --arg name "$1" --arg field "$2" \
+    '[.benchmarks[] | select(.run_name == $name or (.run_name | startswith($name + "/")))][0][$field] // empty' \
+    "$out/bench_station.json" 2>/dev/null
+}
+station_efficiency=$(fmt 4 "$(station BM_Station/8 efficiency)")
+station_cpu=$(fmt 2 "$(awk -v v="$(station BM_Station/8 cpu_share)" 'BEGIN { print v * 100 }')")
+row 6 "station, 8 lines x 64 KiB at 19200 baud: wall-clock (s)" "$(fmt 2 "$(station BM_Station/8 wall_s)")"
+row 6 "station, 8 lines: efficiency = one line's time / wall" "$station_efficiency" ">= 0.98" "$(met "$station_efficiency" ">=" 0.98)"
+row 6 "station, 8 lines: zoviz-cli CPU / wall-clock (%)" "$station_cpu" "<= 2" "$(met "$station_cpu" "<=" 2)"
+row 6 "station, 8 lines: zoviz-cli peak memory (MB)" "$(fmt 1 "$(station BM_Station/8 peak_MB)")"
+for n in 1 2 4 16; do
+  row 6 "station, $n lines: wall-clock (s), CPU (s)" "$(fmt 2 "$(station BM_Station/$n wall_s)")" \
+    "" "cpu $(fmt 3 "$(station BM_Station/$n cpu_s)") s, eff $(fmt 4 "$(station BM_Station/$n efficiency)")"
+done
+row 6 "one line at 115200 baud: efficiency" "$(fmt 4 "$(median bench_station BM_OneLineAt115200Baud efficiency)")"
 echo
 echo "Raw output: $out" >&2
 exit "$failed"

@@ -77,9 +77,9 @@ TEST_F(CliStation, ThreeLinesAtOnceARefusedEndAndALostLinkLeaveTheOthersFlashedA
     c.simulator().unplugAfterChunk(12, -1);
     const QString reportPath = a.tempPath(QStringLiteral("out.json"));
 
-    const CliRun run = CliRunner::run({"upgrade", "--port", a.path(), "--port", b.path(), "--port", c.path(),
-                                       "--id", "1,2", imagePath, "--timeout", "300", "--report", reportPath,
-                                       "--json"});
+    const CliRun run =
+        CliRunner::run({"upgrade", "--port", a.path(), "--port", b.path(), "--port", c.path(), "--id", "1,2",
+                        imagePath, "--timeout", "300", "--report", reportPath, "--json"});
     ASSERT_TRUE(run.finished);
     // In plan order the first failure is line b's controller 2: its code wins over the lost line's.
     EXPECT_EQ(run.exitCode, 1) << run.out.toStdString() << run.err.toStdString();
@@ -190,10 +190,12 @@ TEST_F(CliStation, APlanGivesEachControllerItsOwnImageAndAPortThatWillNotOpenFai
         EXPECT_EQ(a.device(2).storedImage(), second);
         EXPECT_EQ(b.device(2).storedImage(), first);
         EXPECT_EQ(b.device(1).frameCount(0x0081), 0);
-        EXPECT_TRUE(run.err.contains(QStringLiteral("cannot open port %1: ").arg(missing))) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(QStringLiteral("cannot open port %1: ").arg(missing)))
+            << run.err.toStdString();
         // The summary table: one row per controller, in plan order, the failed one with its reason.
         const QStringList lines = run.outLines();
-        const int header = static_cast<int>(lines.indexOf(QRegularExpression(QStringLiteral("port +ID +result.*"))));
+        const int header =
+            static_cast<int>(lines.indexOf(QRegularExpression(QStringLiteral("port +ID +result.*"))));
         ASSERT_GE(header, 0) << run.out.toStdString();
         ASSERT_EQ(lines.size(), header + 5) << run.out.toStdString();
         EXPECT_TRUE(lines.at(header + 1).startsWith(a.path())) << lines.at(header + 1).toStdString();
@@ -212,13 +214,14 @@ TEST_F(CliStation, ABrokenImageInThePlanSendsNothingToAnyLine)
     QByteArray broken;
     ASSERT_TRUE(EncFileFormat::build(cipher, patternImage(2000, 2), 0, 0, 0, 0, EncFileFormat::kTypeAes128Cbc,
                                      &broken));
-    broken[EncFileFormat::kHeaderLength + 7] = static_cast<char>(broken[EncFileFormat::kHeaderLength + 7] ^ 0x40);
+    broken[EncFileFormat::kHeaderLength + 7] =
+        static_cast<char>(broken[EncFileFormat::kHeaderLength + 7] ^ 0x40);
     ASSERT_TRUE(writeFile(a.tempPath(QStringLiteral("broken.enc")), broken));
     const QString planPath = a.tempPath(QStringLiteral("plan.csv"));
     // The broken file comes last: nothing may have been sent before it was found out.
-    ASSERT_TRUE(writeFile(planPath, QStringLiteral("%1,1,good.bin\n%2,1,good.bin\n%2,2,broken.enc\n")
-                                        .arg(a.path(), b.path())
-                                        .toUtf8()));
+    ASSERT_TRUE(writeFile(
+        planPath,
+        QStringLiteral("%1,1,good.bin\n%2,1,good.bin\n%2,2,broken.enc\n").arg(a.path(), b.path()).toUtf8()));
     const QString reportPath = a.tempPath(QStringLiteral("report.json"));
 
     const CliRun run = CliRunner::run({"upgrade", "--plan", planPath, "--report", reportPath});
@@ -229,4 +232,44 @@ TEST_F(CliStation, ABrokenImageInThePlanSendsNothingToAnyLine)
     EXPECT_EQ(a.simulator().framesReceived(), 0);
     EXPECT_EQ(b.simulator().framesReceived(), 0);
     EXPECT_FALSE(QFile::exists(reportPath));
+}
+
+TEST_F(CliStation, APlanOrReportThatCannotBeUsedIsExitCodeFourBeforeAnythingIsSent)
+{
+    ASSERT_TRUE(startLine(a));
+    ASSERT_TRUE(writeFile(a.tempPath(QStringLiteral("good.bin")), patternImage(2000, 1)));
+    const QString good = a.tempPath(QStringLiteral("good.csv"));
+    ASSERT_TRUE(writeFile(good, QStringLiteral("%1,1,good.bin\n").arg(a.path()).toUtf8()));
+    const QString twice = a.tempPath(QStringLiteral("twice.csv"));
+    ASSERT_TRUE(writeFile(twice, QStringLiteral("%1,1,good.bin\n%1,0x01,good.bin\n").arg(a.path()).toUtf8()));
+    const QString broken = a.tempPath(QStringLiteral("broken.csv"));
+    ASSERT_TRUE(writeFile(broken, QStringLiteral("%1,1,good.bin\n%1;2;good.bin\n").arg(a.path()).toUtf8()));
+    const QString missingImage = a.tempPath(QStringLiteral("missing-image.csv"));
+    ASSERT_TRUE(writeFile(missingImage, QStringLiteral("%1,1,absent.bin\n").arg(a.path()).toUtf8()));
+
+    struct Case
+    {
+        const char *name;
+        QStringList arguments;
+        const char *error;
+    };
+    const std::vector<Case> cases = {
+        {"no such plan", {"--plan", a.tempPath(QStringLiteral("absent.csv"))}, "absent.csv: "},
+        {"a folder for a plan", {"--plan", a.tempPath(QString())}, "is a folder"},
+        {"a line that is not port,id,image", {"--plan", broken}, "line 2: expected port,id,image"},
+        {"a controller twice", {"--plan", twice}, "is listed twice"},
+        {"an image that is not there", {"--plan", missingImage}, "absent.bin: "},
+        {"a report into a folder", {"--plan", good, "--report", a.tempPath(QString())}, ""},
+        {"a report in no folder",
+         {"--plan", good, "--report", a.tempPath(QStringLiteral("no/such/out.json"))},
+         "out.json: "},
+    };
+    for (const Case &bad : cases) {
+        SCOPED_TRACE(bad.name);
+        const CliRun run = CliRunner::run(QStringList{"upgrade"} + bad.arguments);
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 4) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(QLatin1String(bad.error))) << run.err.toStdString();
+        EXPECT_EQ(a.simulator().framesReceived(), 0);
+    }
 }

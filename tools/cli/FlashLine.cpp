@@ -63,7 +63,8 @@ void FlashLine::start()
         m_manager.ClosePort();
         // After start() returns, as every other outcome comes.
         QTimer::singleShot(0, this, [this, reason]() {
-            failRest(FlashRecord::Result::PortError, QStringLiteral("cannot open port %1: %2").arg(m_port, reason));
+            failRest(FlashRecord::Result::PortError,
+                     QStringLiteral("cannot open port %1: %2").arg(m_port, reason));
         });
         return;
     }
@@ -93,7 +94,8 @@ void FlashLine::startNext()
         return;
     }
     if (!m_channel.isOpen()) {
-        failRest(FlashRecord::Result::NotTried, QStringLiteral("not tried: the port %1 was lost").arg(m_port));
+        failRest(FlashRecord::Result::NotTried,
+                 QStringLiteral("not tried: the port %1 was lost").arg(m_port));
         return;
     }
     FlashRecord &record = m_records[m_current];

@@ -40,7 +40,8 @@ bool idFrom(const QString &text, uint8_t *id)
     return true;
 }
 
-bool parseCsv(const QByteArray &contents, const QString &baseFolder, std::vector<FlashJob> *jobs, QString *error)
+bool parseCsv(const QByteArray &contents, const QString &baseFolder, std::vector<FlashJob> *jobs,
+              QString *error)
 {
     const QList<QByteArray> lines = contents.split('\n');
     bool first = true;
@@ -73,7 +74,8 @@ bool parseCsv(const QByteArray &contents, const QString &baseFolder, std::vector
     return true;
 }
 
-bool parseJson(const QByteArray &contents, const QString &baseFolder, std::vector<FlashJob> *jobs, QString *error)
+bool parseJson(const QByteArray &contents, const QString &baseFolder, std::vector<FlashJob> *jobs,
+               QString *error)
 {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(contents, &parseError);
@@ -158,7 +160,8 @@ bool check(const std::vector<FlashJob> &jobs, QString *error)
     std::set<std::pair<QString, uint8_t>> seen;
     for (const FlashJob &job : jobs) {
         if (!seen.insert({portIdentity(job.port), job.id}).second)
-            return fail(error, QStringLiteral("controller %1 on port %2 is listed twice").arg(job.id).arg(job.port));
+            return fail(error,
+                        QStringLiteral("controller %1 on port %2 is listed twice").arg(job.id).arg(job.port));
     }
     return true;
 }

@@ -33,7 +33,8 @@ std::vector<FlashJob> fromPorts(const std::vector<std::string> &ports, const std
 // Reads a plan file; false with a reason naming the line or entry at fault.
 bool read(const QString &path, std::vector<FlashJob> *jobs, QString *error);
 // The same from the file's contents; baseFolder resolves relative image paths.
-bool parse(const QByteArray &contents, const QString &baseFolder, std::vector<FlashJob> *jobs, QString *error);
+bool parse(const QByteArray &contents, const QString &baseFolder, std::vector<FlashJob> *jobs,
+           QString *error);
 
 // A plan can run when it names at least one controller and each controller once: two entries
 // for the same ID on the same port (however the port is spelt) would flash it twice.

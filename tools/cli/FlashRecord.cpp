@@ -77,8 +77,8 @@ QJsonObject FlashRecord::toJson() const
         {QStringLiteral("image"), imagePath},
         {QStringLiteral("imageMd5"), QString::fromLatin1(imageMd5.toHex())},
         {QStringLiteral("size"), static_cast<qint64>(imageSize)},
-        {QStringLiteral("start"), start.isValid() ? QJsonValue(start.toString(Qt::ISODateWithMs))
-                                                  : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("start"),
+         start.isValid() ? QJsonValue(start.toString(Qt::ISODateWithMs)) : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("seconds"), seconds},
         {QStringLiteral("bytes"), static_cast<qint64>(bytes)},
         {QStringLiteral("bytesPerSecond"), bytesPerSecond()},

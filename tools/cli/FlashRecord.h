@@ -13,13 +13,13 @@ struct FlashRecord
 {
     enum class Result
     {
-        Pending,   // not finished yet
-        Ok,        // the end frame was accepted
-        Refused,   // the controller refused the request, the end frame or a chunk too often
-        NoAnswer,  // a frame stayed unanswered after its last resend
-        PortLost,  // the line went away during this controller's upgrade
-        PortError, // the port could not be opened
-        NotTried,  // the line was lost before this controller's turn
+        Pending,    // not finished yet
+        Ok,         // the end frame was accepted
+        Refused,    // the controller refused the request, the end frame or a chunk too often
+        NoAnswer,   // a frame stayed unanswered after its last resend
+        PortLost,   // the line went away during this controller's upgrade
+        PortError,  // the port could not be opened
+        NotTried,   // the line was lost before this controller's turn
         ImageError, // no private copy of the image could be made for this line; nothing was sent
     };
 

@@ -48,18 +48,21 @@ QJsonObject StationReport::reportObject(const std::vector<FlashRecord> &records,
 
 QString StationReport::table(const std::vector<FlashRecord> &records)
 {
-    const QStringList header = {QStringLiteral("port"),    QStringLiteral("ID"),      QStringLiteral("result"),
-                                QStringLiteral("seconds"), QStringLiteral("bytes/s"), QStringLiteral("resends"),
+    const QStringList header = {QStringLiteral("port"),        QStringLiteral("ID"),
+                                QStringLiteral("result"),      QStringLiteral("seconds"),
+                                QStringLiteral("bytes/s"),     QStringLiteral("resends"),
                                 QStringLiteral("app version"), QStringLiteral("reason")};
-    std::vector<QStringList> rows = {header};
+    const bool anyFailed =
+        std::any_of(records.begin(), records.end(), [](const FlashRecord &record) { return !record.ok(); });
+    std::vector<QStringList> rows = {anyFailed ? header : header.mid(0, header.size() - 1)};
     for (const FlashRecord &record : records) {
-        rows.push_back({record.port, QStringLiteral("0x%1").arg(record.id, 2, 16, QLatin1Char('0')),
-                        FlashRecord::resultText(record.result), QString::number(record.seconds, 'f', 2),
-                        QString::number(record.bytesPerSecond(), 'f', 0), QString::number(record.resends),
-                        QStringLiteral("%1 -> %2")
-                            .arg(FlashRecord::versionText(record.appBefore),
-                                 FlashRecord::versionText(record.appAfter)),
-                        record.ok() ? QString() : record.reason});
+        rows.push_back(
+            {record.port, QStringLiteral("0x%1").arg(record.id, 2, 16, QLatin1Char('0')),
+             FlashRecord::resultText(record.result), QString::number(record.seconds, 'f', 2),
+             QString::number(record.bytesPerSecond(), 'f', 0), QString::number(record.resends),
+             QStringLiteral("%1 -> %2")
+                 .arg(FlashRecord::versionText(record.appBefore), FlashRecord::versionText(record.appAfter)),
+             record.ok() ? QString() : record.reason});
     }
     // Numbers stand right-aligned, texts left-aligned; the last column is not padded.
     const std::vector<bool> numeric = {false, false, false, true, true, true, false, false};
@@ -76,7 +79,8 @@ QString StationReport::table(const std::vector<FlashRecord> &records)
             if (column > 0)
                 line += QStringLiteral("  ");
             line += last ? row.at(column)
-                         : QStringLiteral("%1").arg(row.at(column), numeric[column] ? widths[column] : -widths[column]);
+                         : QStringLiteral("%1").arg(row.at(column),
+                                                    numeric[column] ? widths[column] : -widths[column]);
         }
         text += line.trimmed() + QLatin1Char('\n');
     }

@@ -26,7 +26,7 @@ public:
     // The report: the run's start, length and exit code, and every record.
     static QJsonObject reportObject(const std::vector<FlashRecord> &records, const QDateTime &started,
                                     double seconds);
-    // One row per record under a header, columns aligned; the reason of a failure at the end.
+    // One row per record under a header, columns aligned; when one failed, the reasons at the end.
     static QString table(const std::vector<FlashRecord> &records);
     // The first failure's exit code in plan order; 0 when every controller took its image.
     static int exitCode(const std::vector<FlashRecord> &records);

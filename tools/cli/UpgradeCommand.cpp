@@ -135,11 +135,17 @@ int UpgradeCommand::run(const CliOptions &options)
                     QString::fromUtf8(QJsonDocument(record.toJson()).toJson(QJsonDocument::Compact)));
             else
                 progress.print(progress.withPort(row, resultLine(record)));
-            progress.setStatus(row, progress.withPort(row, QStringLiteral("%1 %2").arg(
-                                                               ReplyText::upgradeDevice(record.id),
-                                                               FlashRecord::resultText(record.result))));
+            progress.setStatus(
+                row, QStringLiteral("%1 %2, %3 of %4 done")
+                         .arg(ReplyText::upgradeDevice(record.id), FlashRecord::resultText(record.result))
+                         .arg(index + 1)
+                         .arg(self->records().size()));
         });
-        QObject::connect(self, &FlashLine::finished, &loop, [&, self]() {
+        QObject::connect(self, &FlashLine::finished, &loop, [&, self, row]() {
+            const auto &done = self->records();
+            const auto ok =
+                std::count_if(done.begin(), done.end(), [](const FlashRecord &r) { return r.ok(); });
+            progress.setStatus(row, QStringLiteral("done: %1 of %2 ok").arg(ok).arg(done.size()));
             if (self->openError() != QSerialPort::NoError) {
                 progress.printError(QStringLiteral("zoviz-cli: ") + self->records().front().reason);
                 progress.printError(PortSession::openHint(self->openError()));
@@ -155,7 +161,7 @@ int UpgradeCommand::run(const CliOptions &options)
     clock.start();
     running = static_cast<int>(lines.size());
     for (int row = 0; row < ports.size(); ++row) {
-        progress.setStatus(row, progress.withPort(row, QStringLiteral("asking for versions")));
+        progress.setStatus(row, QStringLiteral("asking for versions"));
         lines[static_cast<std::size_t>(row)]->start();
     }
     // Every line finishes: each frame and each version request has its deadline.

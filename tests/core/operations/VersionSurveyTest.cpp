@@ -29,7 +29,10 @@ protected:
     }
     void TearDown() override { channel.setPort(nullptr); }
 
-    bool waitForEnd() { return SimFixture::waitUntil([this] { return finishedCount > 0; }); }
+    bool waitForEnd()
+    {
+        return SimFixture::waitUntil([this] { return finishedCount > 0; });
+    }
     int requestsSeen() { return fixture.device(1).frameCount(VERSION_CHECK); }
 
     SimFixture fixture;

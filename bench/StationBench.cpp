@@ -1,0 +1,210 @@
+// Benchmark 6: a flashing station. zoviz-cli upgrade, the program itself, flashes one 64 KiB
+// image to one controller on each of N lines at once, each line a zoviz-sim process of its
+// own pacing both directions at the baud rate.
+//
+//   BM_Station/N             N lines at 19200 baud. efficiency = one line's own time (every byte
+//                            of every frame and reply at 10 bits, the version questions before
+//                            and after the flash included) / the station's wall-clock, from
+//                            starting the program to its exit. 1.0: N controllers in the time
+//                            of one.
+//   BM_OneLineAt115200Baud   the same with one line at 115200 baud.
+//
+// The tool's CPU time (user + system) and peak resident memory come from wait4() on its process.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <QByteArray>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include "SimProcess.h"
+#include "protocol/FrameFormat.h"
+#include "protocol/payloads/Acknowledgement.h"
+#include "protocol/payloads/ImageChunk.h"
+#include "protocol/payloads/UpgradeEnd.h"
+#include "protocol/payloads/UpgradeRequest.h"
+#include "protocol/payloads/VersionInfo.h"
+
+extern char **environ;
+
+namespace {
+
+constexpr int kImageBytes = 64 * 1024;
+constexpr double kBitsPerByte = 10.0;
+
+QByteArray testImage()
+{
+    QByteArray image(kImageBytes, '\0');
+    uint32_t state = 0x9e3779b9u;
+    for (char &c : image) {
+        state = state * 1664525u + 1013904223u;
+        c = static_cast<char>(state >> 24);
+    }
+    return image;
+}
+
+// Every byte one line carries for one controller without resends: the version question and
+// its answer before, the upgrade, and the question and answer after.
+qint64 lineBytes(qint64 imageBytes)
+{
+    const qint64 overhead = static_cast<qint64>(FrameFormat::kFrameOverhead);
+    const qint64 chunks = (imageBytes + ImageChunk::kChunkBytes - 1) / ImageChunk::kChunkBytes;
+    const qint64 upgrade = (overhead + UpgradeRequest::kSize) + chunks * (overhead + ImageChunk::kSize) +
+                           (overhead + UpgradeEnd::kSize) + (chunks + 2) * (overhead + Acknowledgement::kSize);
+    const qint64 versions = 2 * (overhead + (overhead + VersionInfo::kSize));
+    return upgrade + versions;
+}
+
+struct Run
+{
+    bool ok = false;
+    QString problem;
+    double wallSeconds = 0.0;
+    double cpuSeconds = 0.0;
+    double peakMegabytes = 0.0;
+    int resends = 0;
+};
+
+// Runs zoviz-cli with arguments, its output into outputPath; the clock covers the process.
+Run runTool(const QStringList &arguments, const QString &outputPath)
+{
+    Run run;
+    std::vector<QByteArray> storage = {QByteArray(ZOVIZ_CLI_PATH)};
+    for (const QString &argument : arguments)
+        storage.push_back(argument.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &argument : storage)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const QByteArray output = outputPath.toLocal8Bit();
+    posix_spawn_file_actions_addopen(&actions, 1, output.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    QElapsedTimer clock;
+    clock.start();
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        run.problem = QStringLiteral("zoviz-cli did not start");
+        return run;
+    }
+    int status = 0;
+    rusage usage = {};
+    if (wait4(pid, &status, 0, &usage) != pid) {
+        run.problem = QStringLiteral("wait4 failed");
+        return run;
+    }
+    run.wallSeconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    const auto seconds = [](const timeval &time) {
+        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+    };
+    run.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    run.peakMegabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!run.ok) {
+        QFile log(outputPath);
+        run.problem = QStringLiteral("zoviz-cli failed: %1")
+                          .arg(log.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(log.readAll().right(400))
+                                                             : QStringLiteral("no output"));
+    }
+    return run;
+}
+
+void flashStation(benchmark::State &state, int lines, int baud)
+{
+    QTemporaryDir dir;
+    const QByteArray image = testImage();
+    const QString imagePath = dir.filePath(QStringLiteral("image.bin"));
+    QFile file(imagePath);
+    if (!file.open(QIODevice::WriteOnly) || file.write(image) != image.size()) {
+        state.SkipWithError("cannot write the image");
+        return;
+    }
+    file.close();
+
+    Run run;
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<SimProcess>> sims;
+        QStringList arguments = {QStringLiteral("upgrade"), QStringLiteral("--id"), QStringLiteral("1")};
+        for (int line = 0; line < lines; ++line) {
+            const QString store = dir.filePath(QStringLiteral("line%1").arg(line));
+            QFile::remove(store + QStringLiteral("/1.bin"));
+            QDir().mkpath(store);
+            auto sim = std::make_unique<SimProcess>();
+            if (!sim->start({QStringLiteral("--baud"), QString::number(baud), QStringLiteral("--store"), store})) {
+                state.SkipWithError(sim->errorString().toStdString().c_str());
+                return;
+            }
+            arguments << QStringLiteral("--port") << sim->path();
+            sims.push_back(std::move(sim));
+        }
+        const QString reportPath = dir.filePath(QStringLiteral("report.json"));
+        arguments << imagePath << QStringLiteral("--report") << reportPath;
+        run = runTool(arguments, dir.filePath(QStringLiteral("cli.out")));
+        if (!run.ok) {
+            state.SkipWithError(run.problem.toStdString().c_str());
+            return;
+        }
+        state.SetIterationTime(run.wallSeconds);
+        for (int line = 0; line < lines; ++line) {
+            QFile stored(dir.filePath(QStringLiteral("line%1/1.bin").arg(line)));
+            if (!stored.open(QIODevice::ReadOnly) || stored.readAll() != image) {
+                state.SkipWithError("a controller did not store the exact image");
+                return;
+            }
+        }
+        QFile report(reportPath);
+        report.open(QIODevice::ReadOnly);
+        run.resends = 0;
+        for (const QJsonValue &record : QJsonDocument::fromJson(report.readAll()).object().value("records").toArray())
+            run.resends += record.toObject().value("resends").toInt();
+    }
+    const double lineSeconds = static_cast<double>(lineBytes(image.size())) * kBitsPerByte / baud;
+    state.counters["lines"] = lines;
+    state.counters["line_s"] = lineSeconds;
+    state.counters["wall_s"] = run.wallSeconds;
+    state.counters["efficiency"] = lineSeconds / run.wallSeconds;
+    state.counters["cpu_s"] = run.cpuSeconds;
+    state.counters["cpu_share"] = run.cpuSeconds / run.wallSeconds;
+    state.counters["peak_MB"] = run.peakMegabytes;
+    state.counters["resends"] = run.resends;
+}
+
+void BM_Station(benchmark::State &state)
+{
+    flashStation(state, static_cast<int>(state.range(0)), 19200);
+}
+BENCHMARK(BM_Station)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(16)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+void BM_OneLineAt115200Baud(benchmark::State &state)
+{
+    flashStation(state, 1, 115200);
+}
+BENCHMARK(BM_OneLineAt115200Baud)->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kSecond);
+
+} // namespace
