@@ -64,7 +64,8 @@ qint64 lineBytes(qint64 imageBytes)
     const qint64 overhead = static_cast<qint64>(FrameFormat::kFrameOverhead);
     const qint64 chunks = (imageBytes + ImageChunk::kChunkBytes - 1) / ImageChunk::kChunkBytes;
     const qint64 upgrade = (overhead + UpgradeRequest::kSize) + chunks * (overhead + ImageChunk::kSize) +
-                           (overhead + UpgradeEnd::kSize) + (chunks + 2) * (overhead + Acknowledgement::kSize);
+                           (overhead + UpgradeEnd::kSize) +
+                           (chunks + 2) * (overhead + Acknowledgement::kSize);
     const qint64 versions = 2 * (overhead + (overhead + VersionInfo::kSize));
     return upgrade + versions;
 }
@@ -120,9 +121,10 @@ Run runTool(const QStringList &arguments, const QString &outputPath)
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (!run.ok) {
         QFile log(outputPath);
-        run.problem = QStringLiteral("zoviz-cli failed: %1")
-                          .arg(log.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(log.readAll().right(400))
-                                                             : QStringLiteral("no output"));
+        run.problem =
+            QStringLiteral("zoviz-cli failed: %1")
+                .arg(log.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(log.readAll().right(400))
+                                                   : QStringLiteral("no output"));
     }
     return run;
 }
@@ -148,7 +150,8 @@ void flashStation(benchmark::State &state, int lines, int baud)
             QFile::remove(store + QStringLiteral("/1.bin"));
             QDir().mkpath(store);
             auto sim = std::make_unique<SimProcess>();
-            if (!sim->start({QStringLiteral("--baud"), QString::number(baud), QStringLiteral("--store"), store})) {
+            if (!sim->start(
+                    {QStringLiteral("--baud"), QString::number(baud), QStringLiteral("--store"), store})) {
                 state.SkipWithError(sim->errorString().toStdString().c_str());
                 return;
             }
@@ -173,7 +176,8 @@ void flashStation(benchmark::State &state, int lines, int baud)
         QFile report(reportPath);
         report.open(QIODevice::ReadOnly);
         run.resends = 0;
-        for (const QJsonValue &record : QJsonDocument::fromJson(report.readAll()).object().value("records").toArray())
+        for (const QJsonValue &record :
+             QJsonDocument::fromJson(report.readAll()).object().value("records").toArray())
             run.resends += record.toObject().value("resends").toInt();
     }
     const double lineSeconds = static_cast<double>(lineBytes(image.size())) * kBitsPerByte / baud;

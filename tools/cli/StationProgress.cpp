@@ -23,16 +23,18 @@ int percentOf(quint64 bytes, quint64 total)
     return static_cast<int>(std::min<quint64>(bytes, total) * 100 / total);
 }
 
-void writeErr(const QByteArray &bytes)
+void write(std::FILE *stream, const QByteArray &bytes)
 {
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
-    std::fflush(stderr);
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
+    std::fflush(stream);
 }
 
 } // namespace
 
-StationProgress::StationProgress(bool terminal, const QStringList &ports, int columns)
-    : m_terminal(terminal), m_columns(columns > 0 ? columns : kDefaultColumns), m_showPort(ports.size() > 1)
+StationProgress::StationProgress(bool terminal, const QStringList &ports, int columns,
+                                 std::FILE *progressStream, std::FILE *outputStream)
+    : m_terminal(terminal), m_columns(columns > 0 ? columns : kDefaultColumns), m_progress(progressStream),
+      m_output(outputStream), m_showPort(ports.size() > 1)
 {
     for (const QString &port : ports) {
         Row row;
@@ -125,26 +127,25 @@ void StationProgress::update(int row, quint64 bytes)
     if (tenth <= line.lastTenth)
         return;
     line.lastTenth = tenth;
-    writeErr(withPort(row, lineText(line.deviceId, tenth * 10, bytes, line.total)).toLocal8Bit() + '\n');
+    write(m_progress,
+          withPort(row, lineText(line.deviceId, tenth * 10, bytes, line.total)).toLocal8Bit() + '\n');
 }
 
 void StationProgress::print(const QString &line)
 {
-    printTo(stdout, line);
+    printTo(m_output, line);
 }
 
 void StationProgress::printError(const QString &line)
 {
-    printTo(stderr, line);
+    printTo(m_progress, line);
 }
 
 void StationProgress::printTo(std::FILE *stream, const QString &line)
 {
     if (m_terminal)
         erase();
-    const QByteArray bytes = line.toLocal8Bit() + '\n';
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
-    std::fflush(stream);
+    write(stream, line.toLocal8Bit() + '\n');
     if (m_terminal)
         draw(true);
 }
@@ -167,13 +168,13 @@ void StationProgress::draw(bool force)
     for (const Row &row : m_rows)
         text += "\r" + rowText(row).toLocal8Bit() + "\033[K\n";
     m_drawnRows = static_cast<int>(m_rows.size());
-    writeErr(text);
+    write(m_progress, text);
 }
 
 void StationProgress::erase()
 {
     if (m_drawnRows == 0)
         return;
-    writeErr("\033[" + QByteArray::number(m_drawnRows) + "A\r\033[J");
+    write(m_progress, "\033[" + QByteArray::number(m_drawnRows) + "A\r\033[J");
     m_drawnRows = 0;
 }

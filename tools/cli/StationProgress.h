@@ -18,8 +18,10 @@
 class StationProgress
 {
 public:
-    // columns: the terminal's width (longer rows are cut, so that none wraps); 0 for 80.
-    StationProgress(bool terminal, const QStringList &ports, int columns = 0);
+    // columns: the terminal's width (longer rows are cut, so that none wraps); 0 for 80. Rows and
+    // problems go to progressStream, lines of output to outputStream.
+    StationProgress(bool terminal, const QStringList &ports, int columns = 0,
+                    std::FILE *progressStream = stderr, std::FILE *outputStream = stdout);
 
     // A line's state between upgrades ("asking for versions", "done").
     void setStatus(int row, const QString &text);
@@ -58,6 +60,8 @@ private:
 
     bool m_terminal;
     int m_columns;
+    std::FILE *m_progress;
+    std::FILE *m_output;
     int m_portWidth = 0;
     bool m_showPort;
     std::vector<Row> m_rows;
