@@ -117,8 +117,11 @@ void FlashLine::startNext()
     m_upgradeClock.start();
     emit upgradeStarted(static_cast<int>(m_current));
     if (!m_driver.start(record.id)) {
-        record.result = FlashRecord::Result::PortLost;
-        record.reason = QStringLiteral("the port %1 is not open").arg(m_port);
+        // The port was open a moment ago; what else can keep a transfer from starting is its copy.
+        const bool open = m_channel.isOpen();
+        record.result = open ? FlashRecord::Result::ImageError : FlashRecord::Result::PortLost;
+        record.reason = open ? QStringLiteral("the private copy of the image cannot be read")
+                             : QStringLiteral("the port %1 is not open").arg(m_port);
         recordDone();
     }
 }

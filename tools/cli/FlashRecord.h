@@ -20,7 +20,7 @@ struct FlashRecord
         PortLost,   // the line went away during this controller's upgrade
         PortError,  // the port could not be opened
         NotTried,   // the line was lost before this controller's turn
-        ImageError, // no private copy of the image could be made for this line; nothing was sent
+        ImageError, // the line's private copy of the image could not be made or read; nothing was sent
     };
 
     int planIndex = 0; // its place in the plan, which orders the report

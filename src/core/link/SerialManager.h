@@ -7,9 +7,10 @@
 // The owner of one serial port object, and the name of the port the operator chose.
 //
 // The window and each single-port command use the one instance GetInstance() gives; a flashing
-// station makes one of its own per line. A port name is remembered exactly while a port object exists; the
-// object may be open or closed ("selected but closed": after a failed open, or after its device went away).
-// Line settings are fixed: 19200 baud, 8 data bits, no parity, 1 stop bit, no flow control.
+// station makes one of its own per line. A port name is remembered exactly while a port object
+// exists; the object may be open or closed ("selected but closed": after a failed open, or after
+// its device went away). Line settings are fixed: 19200 baud, 8 data bits, no parity, 1 stop
+// bit, no flow control.
 class SerialManager : public QObject
 {
     Q_OBJECT
