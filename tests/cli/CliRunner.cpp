@@ -1,5 +1,6 @@
 #include "CliRunner.h"
 
+#include <QJsonDocument>
 #include <QProcess>
 
 #include "support/SimFixture.h"
@@ -24,6 +25,14 @@ QStringList CliRun::outLines() const
 QStringList CliRun::errLines() const
 {
     return lines(err);
+}
+
+std::vector<QJsonObject> CliRun::outJsonLines() const
+{
+    std::vector<QJsonObject> objects;
+    for (const QString &line : outLines())
+        objects.push_back(QJsonDocument::fromJson(line.toUtf8()).object());
+    return objects;
 }
 
 QString CliRunner::programPath()

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <vector>
+
+#include <QJsonObject>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -15,6 +18,8 @@ struct CliRun
 
     QStringList outLines() const;
     QStringList errLines() const;
+    // Standard output read as one JSON object per line (--json of a stream of records).
+    std::vector<QJsonObject> outJsonLines() const;
 };
 
 class CliRunner

@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QJsonDocument>
 #include <QJsonObject>
 
 #include "CliRunner.h"
@@ -74,10 +73,9 @@ TEST(CliExchange, JsonLinesCarryEveryField)
                                        "--every", "20", "--count", "3", "--json"});
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-    const QStringList lines = run.outLines();
-    ASSERT_EQ(lines.size(), 3);
-    for (const QString &line : lines) {
-        const QJsonObject answer = QJsonDocument::fromJson(line.toUtf8()).object();
+    const std::vector<QJsonObject> answers = run.outJsonLines();
+    ASSERT_EQ(answers.size(), 3u);
+    for (const QJsonObject &answer : answers) {
         EXPECT_EQ(answer.value("mode").toString(), "speed");
         EXPECT_EQ(answer.value("setpoint").toInt(), 800);
         EXPECT_EQ(answer.value("ID").toInt(), 2);

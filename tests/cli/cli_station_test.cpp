@@ -33,14 +33,6 @@ QJsonObject readJson(const QString &path)
     return QJsonDocument::fromJson(file.readAll()).object();
 }
 
-std::vector<QJsonObject> jsonLines(const QString &out)
-{
-    std::vector<QJsonObject> objects;
-    for (const QString &line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-        objects.push_back(QJsonDocument::fromJson(line.toUtf8()).object());
-    return objects;
-}
-
 QString md5Hex(const QByteArray &bytes)
 {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
@@ -130,7 +122,7 @@ TEST_F(CliStation, ThreeLinesAtOnceARefusedEndAndALostLinkLeaveTheOthersFlashedA
         EXPECT_EQ(record.value("appAfter"), want.appAfter);
     }
     // The records that went out on standard output are the report's, in the order they finished.
-    const std::vector<QJsonObject> printed = jsonLines(run.out);
+    const std::vector<QJsonObject> printed = run.outJsonLines();
     ASSERT_EQ(printed.size(), expected.size()) << run.out.toStdString();
     for (const QJsonObject &line : printed) {
         const auto same = std::find_if(records.begin(), records.end(), [&line](const QJsonValue &record) {

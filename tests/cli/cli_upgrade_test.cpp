@@ -2,8 +2,6 @@
 
 #include <QCryptographicHash>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 
@@ -52,15 +50,6 @@ QString okLinePattern(int id, int bytes)
     return QStringLiteral("^Device\\[id: 0x%1\\] upgrade ok, %2 bytes in [0-9.]+ s \\([0-9]+ bytes/s\\)$")
         .arg(id, 2, 16, QLatin1Char('0'))
         .arg(bytes);
-}
-
-// The records --json prints, one object per line.
-std::vector<QJsonObject> jsonLines(const QString &out)
-{
-    std::vector<QJsonObject> objects;
-    for (const QString &line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-        objects.push_back(QJsonDocument::fromJson(line.toUtf8()).object());
-    return objects;
 }
 
 int countMatching(const QStringList &lines, const QString &pattern)
@@ -185,7 +174,7 @@ TEST_F(CliUpgrade, FaultsWithinTheResendBoundStillDeliverTheImage)
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(sim.device(1).storedImage(), image);
-    const std::vector<QJsonObject> results = jsonLines(run.out);
+    const std::vector<QJsonObject> results = run.outJsonLines();
     ASSERT_EQ(results.size(), 1u) << run.out.toStdString();
     const QJsonObject result = results.at(0);
     EXPECT_TRUE(result.value("ok").toBool());
