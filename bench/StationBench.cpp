@@ -32,11 +32,7 @@
 #include <sys/wait.h>
 
 #include "SimProcess.h"
-#include "protocol/FrameFormat.h"
-#include "protocol/payloads/Acknowledgement.h"
-#include "protocol/payloads/ImageChunk.h"
-#include "protocol/payloads/UpgradeEnd.h"
-#include "protocol/payloads/UpgradeRequest.h"
+#include "UpgradeBytes.h"
 #include "protocol/payloads/VersionInfo.h"
 
 extern char **environ;
@@ -46,28 +42,14 @@ namespace {
 constexpr int kImageBytes = 64 * 1024;
 constexpr double kBitsPerByte = 10.0;
 
-QByteArray testImage()
-{
-    QByteArray image(kImageBytes, '\0');
-    uint32_t state = 0x9e3779b9u;
-    for (char &c : image) {
-        state = state * 1664525u + 1013904223u;
-        c = static_cast<char>(state >> 24);
-    }
-    return image;
-}
-
 // Every byte one line carries for one controller without resends: the version question and
 // its answer before, the upgrade, and the question and answer after.
 qint64 lineBytes(qint64 imageBytes)
 {
     const qint64 overhead = static_cast<qint64>(FrameFormat::kFrameOverhead);
     const qint64 chunks = (imageBytes + ImageChunk::kChunkBytes - 1) / ImageChunk::kChunkBytes;
-    const qint64 upgrade = (overhead + UpgradeRequest::kSize) + chunks * (overhead + ImageChunk::kSize) +
-                           (overhead + UpgradeEnd::kSize) +
-                           (chunks + 2) * (overhead + Acknowledgement::kSize);
     const qint64 versions = 2 * (overhead + (overhead + VersionInfo::kSize));
-    return upgrade + versions;
+    return cleanUpgradeBytes(static_cast<quint32>(chunks)).total() + versions;
 }
 
 struct Run
@@ -132,7 +114,7 @@ Run runTool(const QStringList &arguments, const QString &outputPath)
 void flashStation(benchmark::State &state, int lines, int baud)
 {
     QTemporaryDir dir;
-    const QByteArray image = testImage();
+    const QByteArray image = benchImage(kImageBytes, 0x9e3779b9u);
     const QString imagePath = dir.filePath(QStringLiteral("image.bin"));
     QFile file(imagePath);
     if (!file.open(QIODevice::WriteOnly) || file.write(image) != image.size()) {

@@ -21,12 +21,8 @@
 #include <benchmark/benchmark.h>
 
 #include "SimProcess.h"
+#include "UpgradeBytes.h"
 #include "firmware/UpgradeDriver.h"
-#include "protocol/FrameFormat.h"
-#include "protocol/payloads/Acknowledgement.h"
-#include "protocol/payloads/ImageChunk.h"
-#include "protocol/payloads/UpgradeEnd.h"
-#include "protocol/payloads/UpgradeRequest.h"
 #include "link/ReceiveChannel.h"
 
 namespace {
@@ -35,35 +31,6 @@ constexpr int kImageBytes = 64 * 1024;
 constexpr int kBaud = 19200;
 constexpr double kBitsPerByte = 10.0;
 constexpr uint8_t kDeviceId = 1;
-
-QByteArray testImage()
-{
-    QByteArray image(kImageBytes, '\0');
-    uint32_t state = 0x12345678u;
-    for (char &c : image) {
-        state = state * 1664525u + 1013904223u;
-        c = static_cast<char>(state >> 24);
-    }
-    return image;
-}
-
-// Bytes the PC writes and bytes the controller answers in one upgrade without resends.
-struct LineBytes
-{
-    qint64 sent = 0;
-    qint64 received = 0;
-    qint64 total() const { return sent + received; }
-};
-
-LineBytes cleanUpgradeBytes(quint32 chunks)
-{
-    const qint64 overhead = static_cast<qint64>(FrameFormat::kFrameOverhead);
-    LineBytes bytes;
-    bytes.sent = (overhead + UpgradeRequest::kSize) + chunks * (overhead + ImageChunk::kSize) +
-                 (overhead + UpgradeEnd::kSize);
-    bytes.received = (chunks + 2) * (overhead + Acknowledgement::kSize);
-    return bytes;
-}
 
 struct Outcome
 {
@@ -163,7 +130,7 @@ void BM_UpgradeAt19200Baud(benchmark::State &state)
         state.SkipWithError(sim.errorString().toStdString().c_str());
         return;
     }
-    const QByteArray image = testImage();
+    const QByteArray image = benchImage(kImageBytes, 0x12345678u);
     Outcome outcome;
     for (auto _ : state) {
         QFile::remove(store.filePath(QStringLiteral("%1.bin").arg(kDeviceId)));
@@ -199,7 +166,7 @@ void BM_ChunkTurnaround(benchmark::State &state)
         state.SkipWithError(sim.errorString().toStdString().c_str());
         return;
     }
-    const QByteArray image = testImage();
+    const QByteArray image = benchImage(kImageBytes, 0x12345678u);
     std::vector<double> turnarounds;
     double upgradeSeconds = 0.0;
     for (auto _ : state) {
