@@ -75,18 +75,19 @@ QString StationProgress::lineText(uint8_t deviceId, int percent, quint64 bytes, 
 
 QString StationProgress::withPort(int row, const QString &text) const
 {
-    if (!m_showPort)
-        return text;
-    return QStringLiteral("%1  %2")
-        .arg(m_rows.at(static_cast<std::size_t>(row)).port, -m_portWidth)
-        .arg(text);
+    return prefixed(m_rows.at(static_cast<std::size_t>(row)).port, text);
+}
+
+QString StationProgress::prefixed(const QString &port, const QString &text) const
+{
+    return m_showPort ? QStringLiteral("%1  %2").arg(port, -m_portWidth).arg(text) : text;
 }
 
 QString StationProgress::rowText(const Row &row) const
 {
-    const QString state =
-        row.running ? barText(row.deviceId, row.bytes, row.total, row.clock.elapsed()) : row.status;
-    QString text = m_showPort ? QStringLiteral("%1  %2").arg(row.port, -m_portWidth).arg(state) : state;
+    QString text =
+        prefixed(row.port,
+                 row.running ? barText(row.deviceId, row.bytes, row.total, row.clock.elapsed()) : row.status);
     // A row that wraps would break the redrawing in place.
     if (text.size() >= m_columns)
         text.truncate(m_columns - 1);

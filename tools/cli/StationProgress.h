@@ -53,6 +53,7 @@ private:
         int lastTenth = 0;
     };
 
+    QString prefixed(const QString &port, const QString &text) const;
     QString rowText(const Row &row) const;
     void printTo(std::FILE *stream, const QString &line);
     void draw(bool force);

@@ -40,8 +40,7 @@ void UpgradeDriver::setUp()
 UpgradeDriver::~UpgradeDriver()
 {
     // Quietly: whoever destroys a running driver is not waiting for its outcome any more.
-    disconnect(m_frameConnection);
-    disconnect(m_lostConnection);
+    m_channelConnection.detach();
     endTransfer();
 }
 
@@ -62,14 +61,8 @@ void UpgradeDriver::setPortReturnTimeout(int milliseconds)
 
 void UpgradeDriver::setChannel(ReceiveChannel *channel)
 {
-    disconnect(m_frameConnection);
-    disconnect(m_lostConnection);
     m_channel = channel;
-    if (channel == nullptr)
-        return;
-    m_frameConnection =
-        connect(channel, &ReceiveChannel::frameReceived, this, &UpgradeDriver::onFrame, Qt::DirectConnection);
-    m_lostConnection = connect(channel, &ReceiveChannel::portLost, this, &UpgradeDriver::onPortLost);
+    m_channelConnection.attach(channel, this, &UpgradeDriver::onFrame, &UpgradeDriver::onPortLost);
 }
 
 bool UpgradeDriver::setImage(std::unique_ptr<PrivateImage> image, QString *error)

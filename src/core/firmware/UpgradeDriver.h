@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTimer>
 
+#include "link/ChannelConnection.h"
 #include "protocol/FrameDispatcher.h"
 #include "protocol/SerialCommunication.h"
 
@@ -165,8 +166,7 @@ private:
     std::unique_ptr<SerialCommunication> m_ownComm;
     SerialCommunication &m_comm;
     ReceiveChannel *m_channel = nullptr;
-    QMetaObject::Connection m_frameConnection;
-    QMetaObject::Connection m_lostConnection;
+    ChannelConnection m_channelConnection;
     FrameDispatcher m_dispatcher;
     QTimer m_replyTimer;
     QTimer m_returnTimer;

@@ -19,14 +19,8 @@ VersionSurvey::VersionSurvey(QObject *parent) : QObject(parent)
 
 void VersionSurvey::setChannel(ReceiveChannel *channel)
 {
-    disconnect(m_frameConnection);
-    disconnect(m_lostConnection);
     m_channel = channel;
-    if (channel == nullptr)
-        return;
-    m_frameConnection =
-        connect(channel, &ReceiveChannel::frameReceived, this, &VersionSurvey::onFrame, Qt::DirectConnection);
-    m_lostConnection = connect(channel, &ReceiveChannel::portLost, this, &VersionSurvey::onPortLost);
+    m_channelConnection.attach(channel, this, &VersionSurvey::onFrame, &VersionSurvey::onPortLost);
 }
 
 bool VersionSurvey::start(int listenMs, const std::set<uint8_t> &awaited, int repeatMs)

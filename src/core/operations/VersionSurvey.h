@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include "link/ChannelConnection.h"
 #include "protocol/FrameDispatcher.h"
 #include "protocol/SerialCommunication.h"
 #include "protocol/payloads/VersionInfo.h"
@@ -68,8 +69,7 @@ private:
     // Only answers long enough for the version record reach onAnswer.
     FrameDispatcher m_dispatcher;
     ReceiveChannel *m_channel = nullptr;
-    QMetaObject::Connection m_frameConnection;
-    QMetaObject::Connection m_lostConnection;
+    ChannelConnection m_channelConnection;
     QTimer m_deadline;
     QTimer m_repeat;
     QElapsedTimer m_clock;
