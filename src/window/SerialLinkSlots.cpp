@@ -4,6 +4,7 @@
 #include <QPixmap>
 
 #include "log/ConsoleLog.h"
+#include "link/PortOpenFailure.h"
 #include "link/SerialManager.h"
 
 // The Open/Close button and the window's display of the link.
@@ -38,6 +39,10 @@ void ZodavAzuvidEvudiduvo::On_SerialOpenAndClose()
     } else {
         SetOpenStatus(false);
         consoleLog(3, "PORT", "Serial port open failed.");
+        // Where the user can do something about it, the message list says what.
+        const QString advice = PortOpenFailure::advice(m_serialManager->openFailure(), name);
+        if (!advice.isEmpty())
+            printMessage(Warning, advice);
     }
 }
 

@@ -7,6 +7,9 @@
 #include <QTemporaryDir>
 
 #include "CliRunner.h"
+#include "link/PortOpenFailure.h"
+#include "link/SerialManager.h"
+#include "support/SimFixture.h"
 
 namespace {
 
@@ -202,5 +205,32 @@ TEST(CliUsage, AMissingPortIsExitCodeFiveWithTheSystemsReason)
         EXPECT_TRUE(run.err.contains(QStringLiteral("cannot open port %1: ").arg(port)))
             << run.err.toStdString();
         EXPECT_TRUE(run.err.contains(QLatin1String("No such file or directory"))) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(PortOpenFailure::advice(PortOpenFailure::Gone, port)))
+            << run.err.toStdString();
     }
+}
+
+// A port another program holds (this test, here) is named busy, with what to do, for a single
+// port and for a station's line alike.
+TEST(CliUsage, ABusyPortSaysSo)
+{
+    SimFixture sim;
+    ASSERT_TRUE(sim.start({1}));
+    SerialManager holder;
+    ASSERT_TRUE(holder.OpenPort(sim.path()));
+    QTemporaryDir dir;
+    const QString image = writeFile(dir, QStringLiteral("image.bin"), QByteArray(300, 'x'));
+    const QString advice = PortOpenFailure::advice(PortOpenFailure::Busy, sim.path());
+    const std::vector<QStringList> commands = {
+        {"version", "--port", sim.path()},
+        {"upgrade", "--port", sim.path(), "--id", "1", image},
+    };
+    for (const QStringList &command : commands) {
+        SCOPED_TRACE(command.first().toStdString());
+        const CliRun run = CliRunner::run(command);
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 5);
+        EXPECT_TRUE(run.err.contains(QStringLiteral("Hint: ") + advice)) << run.err.toStdString();
+    }
+    EXPECT_EQ(sim.simulator().framesReceived(), 0);
 }

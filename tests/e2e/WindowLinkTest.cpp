@@ -1,7 +1,11 @@
 #include <QMessageBox>
 
 #include "WindowHarness.h"
+#include "link/PortOpenFailure.h"
 #include "protocol/CommandCode.h"
+#include "support/FileModesBind.h"
+
+#include <sys/stat.h>
 
 // Opening and closing the port, and the three short device operations, end to end: the real
 // window offscreen, a real pseudo-terminal, simulated controllers on its far end.
@@ -95,6 +99,45 @@ private slots:
         h.click(h.ui().SerialCtrol_pushButton);
         QVERIFY(log.contains(1, "PORT", "Serial port close success."));
         QVERIFY(!h.manager()->HasPortName());
+    }
+
+    // A port that will not open says why, in one Warning line, where the user can act on it;
+    // the status label and the console line stay as they always were.
+    void failedOpenSaysWhy_data()
+    {
+        QTest::addColumn<int>("reason");
+        QTest::newRow("no permission") << int(PortOpenFailure::NoPermission);
+        QTest::newRow("busy") << int(PortOpenFailure::Busy);
+        QTest::newRow("gone") << int(PortOpenFailure::Gone);
+    }
+    void failedOpenSaysWhy()
+    {
+        QFETCH(int, reason);
+        WindowHarness h;
+        QVERIFY(h.started);
+        // The port is in the list; then it is refused in the way the row names.
+        SerialManager holder;
+        std::unique_ptr<FileModesBind> bound;
+        if (reason == PortOpenFailure::NoPermission) {
+            // As a device node of root's with no rights for others: the suite may run as root,
+            // so the test takes root's right to pass over file modes for the time of the open.
+            QCOMPARE(chmod(QFile::encodeName(h.sim.slavePath()).constData(), 0), 0);
+            bound = std::make_unique<FileModesBind>();
+            QVERIFY(bound->active());
+        } else if (reason == PortOpenFailure::Busy) {
+            QVERIFY(holder.OpenPort(h.sim.path()));
+        } else {
+            QVERIFY(QFile::remove(h.sim.path()));
+        }
+
+        LogCapture log;
+        QVERIFY(!h.open());
+        bound.reset();
+        QVERIFY(log.contains(3, "PORT", "Serial port open failed."));
+        QCOMPARE(h.ui().Info_Lable->text(), QStringLiteral("<font color=red><b>Port closed!</b></font>"));
+        QCOMPARE(h.lines(),
+                 QStringList{PortOpenFailure::advice(PortOpenFailure::Reason(reason), h.sim.path())});
+        QCOMPARE(h.lastColour().name(), QStringLiteral("#800080"));
     }
 
     // The far end going away closes the port object at once; the window stays as it was, the

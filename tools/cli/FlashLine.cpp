@@ -56,7 +56,7 @@ FlashLine::~FlashLine()
 void FlashLine::start()
 {
     if (!m_manager.OpenPort(m_port)) {
-        m_openError = m_manager.lastOpenError();
+        m_openFailure = m_manager.openFailure();
         QString reason = m_manager.lastError();
         if (reason.isEmpty())
             reason = QStringLiteral("unknown error");

@@ -46,8 +46,8 @@ public:
     void start();
     bool isFinished() const { return m_finished; }
     QString port() const { return m_port; }
-    // Why the port would not open (NoError when it did, or was not tried yet).
-    QSerialPort::SerialPortError openError() const { return m_openError; }
+    // Why the port would not open (None when it did, or was not tried yet).
+    PortOpenFailure::Reason openFailure() const { return m_openFailure; }
     const std::vector<FlashRecord> &records() const { return m_records; }
 
 signals:
@@ -88,6 +88,6 @@ private:
     Phase m_phase = Phase::Idle;
     std::size_t m_current = 0;
     QElapsedTimer m_upgradeClock;
-    QSerialPort::SerialPortError m_openError = QSerialPort::NoError;
+    PortOpenFailure::Reason m_openFailure = PortOpenFailure::None;
     bool m_finished = false;
 };

@@ -29,7 +29,7 @@ bool PortSession::open(const QString &portName)
     if (reason.isEmpty())
         reason = QStringLiteral("unknown error");
     Console::error(QStringLiteral("cannot open port %1: %2").arg(portName, reason));
-    Console::err(openHint(manager->lastOpenError()));
+    Console::err(openHint(manager->openFailure(), portName));
     manager->ClosePort();
     return false;
 }
@@ -70,11 +70,14 @@ void PortSession::onPortLost()
         m_loop->quit();
 }
 
-QString PortSession::openHint(QSerialPort::SerialPortError error)
+QString PortSession::openHint(PortOpenFailure::Reason reason, const QString &portName)
 {
-    if (error == QSerialPort::PermissionError)
-        return QStringLiteral(
-            "Hint: join the dialout group (sudo usermod -aG dialout $USER), then log out and in "
-            "again; or check who else holds the port.");
-    return QStringLiteral("Hint: zoviz-cli ports lists the ports present.");
+    QStringList hint{QStringLiteral("Hint:")};
+    const QString advice = PortOpenFailure::advice(reason, portName);
+    if (!advice.isEmpty())
+        hint << advice;
+    // Where the port may be another one, the list of those present helps.
+    if (reason != PortOpenFailure::NoPermission && reason != PortOpenFailure::Busy)
+        hint << QStringLiteral("zoviz-cli ports lists the ports present.");
+    return hint.join(QLatin1Char(' '));
 }

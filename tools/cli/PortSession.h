@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "protocol/SerialCommunication.h"
+#include "link/PortOpenFailure.h"
 #include "link/ReceiveChannel.h"
 
 class QEventLoop;
@@ -20,11 +21,11 @@ public:
     PortSession();
     ~PortSession() override;
 
-    // Opens the port and starts reading it. On failure it prints the system's reason (with a
-    // hint where the user lacks the right to the port) and returns false: exit code 5.
+    // Opens the port and starts reading it. On failure it prints the system's reason and what
+    // the user can do about it, and returns false: exit code 5.
     bool open(const QString &portName);
-    // What a user can do about a port that would not open, for the kind of error it gave.
-    static QString openHint(QSerialPort::SerialPortError error);
+    // What a user can do about portName, which would not open for this reason.
+    static QString openHint(PortOpenFailure::Reason reason, const QString &portName);
     QSerialPort *port() const;
     SerialCommunication &comm() { return m_comm; }
 

@@ -146,9 +146,9 @@ int UpgradeCommand::run(const CliOptions &options)
             const auto ok =
                 std::count_if(done.begin(), done.end(), [](const FlashRecord &r) { return r.ok(); });
             progress.setStatus(row, QStringLiteral("done: %1 of %2 ok").arg(ok).arg(done.size()));
-            if (self->openError() != QSerialPort::NoError) {
+            if (self->openFailure() != PortOpenFailure::None) {
                 progress.printError(QStringLiteral("zoviz-cli: ") + self->records().front().reason);
-                progress.printError(PortSession::openHint(self->openError()));
+                progress.printError(PortSession::openHint(self->openFailure(), self->port()));
             }
             if (--running == 0)
                 loop.quit();

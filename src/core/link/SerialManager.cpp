@@ -61,6 +61,7 @@ bool SerialManager::ReopenPort()
     const bool opened = m_port->open(QIODevice::ReadWrite);
     m_lastError = opened ? QString() : m_port->errorString();
     m_lastOpenError = opened ? QSerialPort::NoError : m_port->error();
+    m_openFailure = PortOpenFailure::after(m_lastOpenError, portLocation(m_portName));
     if (opened)
         m_port->clearError();
     return m_port->isOpen();

@@ -4,6 +4,8 @@
 #include <QSerialPort>
 #include <QString>
 
+#include "link/PortOpenFailure.h"
+
 // The owner of one serial port object, and the name of the port the operator chose.
 //
 // The window and each single-port command use the one instance GetInstance() gives; a flashing
@@ -43,10 +45,11 @@ public:
     QSerialPort *GetPort() const { return m_port; }
     QString portName() const { return m_portName; }
 
-    // The reason of the last failed open, as the system gave it (empty after a success), and
-    // its kind (NoError after a success): PermissionError, DeviceNotFoundError, ...
+    // The reason of the last failed open, as the system gave it (empty after a success), its
+    // kind (NoError after a success), and what it means for the user (None after a success).
     QString lastError() const { return m_lastError; }
     QSerialPort::SerialPortError lastOpenError() const { return m_lastOpenError; }
+    PortOpenFailure::Reason openFailure() const { return m_openFailure; }
 
 signals:
     // The device went away under the open port (adapter pulled, far end of a pseudo-terminal
@@ -61,4 +64,5 @@ private:
     QSerialPort *m_port = nullptr;
     QString m_lastError;
     QSerialPort::SerialPortError m_lastOpenError = QSerialPort::NoError;
+    PortOpenFailure::Reason m_openFailure = PortOpenFailure::None;
 };

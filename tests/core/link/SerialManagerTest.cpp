@@ -8,12 +8,14 @@
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include "link/SerialManager.h"
 #include "support/CurrentFolder.h"
+#include "support/FileModesBind.h"
 
 namespace {
 
@@ -111,6 +113,7 @@ TEST_F(SerialManagerTest, FailedOpenLeavesThePortSelectedButClosed)
     ASSERT_NE(manager->GetPort(), nullptr);
     EXPECT_FALSE(manager->GetPort()->isOpen());
     EXPECT_FALSE(manager->lastError().isEmpty());
+    EXPECT_EQ(manager->openFailure(), PortOpenFailure::Gone);
 
     EXPECT_TRUE(manager->ClosePort());
     EXPECT_FALSE(manager->HasPortName());
@@ -214,6 +217,34 @@ TEST_F(SerialManagerTest, OpensARelativePathWithASlash)
     ASSERT_TRUE(manager->OpenPort("cw/line")) << manager->lastError().toStdString();
     EXPECT_EQ(manager->portName(), QStringLiteral("cw/line"));
     EXPECT_TRUE(manager->GetPort()->isOpen());
+}
+
+// Why an open failed, as the user can act on it, from real refusals of a real device.
+TEST_F(SerialManagerTest, FailedOpenSaysWhy)
+{
+    Pty pty;
+    ASSERT_FALSE(pty.path().isEmpty());
+    SerialManager *manager = SerialManager::GetInstance();
+
+    // Another program holds the port (its lock on the device).
+    {
+        SerialManager holder;
+        ASSERT_TRUE(holder.OpenPort(pty.path()));
+        EXPECT_FALSE(manager->OpenPort(pty.path()));
+        EXPECT_EQ(manager->lastOpenError(), QSerialPort::PermissionError);
+        EXPECT_EQ(manager->openFailure(), PortOpenFailure::Busy);
+    }
+    // Once free, it opens, and no reason is left.
+    ASSERT_TRUE(manager->OpenPort(pty.path()));
+    EXPECT_EQ(manager->openFailure(), PortOpenFailure::None);
+    manager->ClosePort();
+
+    // The device's modes deny this user.
+    ASSERT_EQ(chmod(QFile::encodeName(pty.path()).constData(), 0), 0);
+    FileModesBind bound;
+    ASSERT_TRUE(bound.active());
+    EXPECT_FALSE(manager->OpenPort(pty.path()));
+    EXPECT_EQ(manager->openFailure(), PortOpenFailure::NoPermission);
 }
 
 } // namespace

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QSerialPort>
+#include <QString>
+
+// Why a port would not open, in the terms a user can act on, and what to do about it.
+//
+// The serial port reports one kind, PermissionError, both for a port the user may not open and
+// for a port another program holds (its lock file, or an exclusive open). The two need
+// different advice, so after a failed open the device is tried once more directly, and the
+// system's own answer tells them apart.
+class PortOpenFailure
+{
+public:
+    enum Reason
+    {
+        None,         // the port opened
+        NoPermission, // the user may not open the device
+        Busy,         // another program holds the port
+        Gone,         // there is no such device (any more)
+        Other,        // anything else; the system's text says what
+    };
+
+    // The system's answer when the device was tried directly: 0 when it opened, an errno value
+    // when not, kNotProbed where no direct try is possible.
+    static constexpr int kNotProbed = -1;
+
+    // The reason for a failed open of the port at location: a path, or a bare name of the
+    // system's device folder ("ttyUSB0").
+    static Reason after(QSerialPort::SerialPortError error, const QString &location);
+    // The reason from the port's error kind and the direct try's answer.
+    static Reason classify(QSerialPort::SerialPortError error, int probeErrno);
+    // Opens the device at location for reading and writing and closes it again at once; its
+    // answer as for classify.
+    static int probe(const QString &location);
+
+    // One sentence for the user: what went wrong with portName and what to do. Empty for None
+    // and Other, where there is nothing to advise beyond the system's text.
+    static QString advice(Reason reason, const QString &portName);
+};
