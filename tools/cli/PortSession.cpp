@@ -76,6 +76,8 @@ QString PortSession::openHint(PortOpenFailure::Reason reason, const QString &por
     const QString advice = PortOpenFailure::advice(reason, portName);
     if (!advice.isEmpty())
         hint << advice;
+    if (reason == PortOpenFailure::NoPermission)
+        hint << QStringLiteral("(sudo usermod -aG dialout $USER)");
     // Where the port may be another one, the list of those present helps.
     if (reason != PortOpenFailure::NoPermission && reason != PortOpenFailure::Busy)
         hint << QStringLiteral("zoviz-cli ports lists the ports present.");

@@ -67,18 +67,16 @@ int PortOpenFailure::probe(const QString &location)
 
 QString PortOpenFailure::advice(Reason reason, const QString &portName)
 {
+    // Short enough for one line of the window's message list with a device name.
     switch (reason) {
     case NoPermission:
-        return QStringLiteral(
-                   "No permission to open %1: join the dialout group (sudo usermod -aG dialout $USER), "
-                   "then log out and in again.")
+        return QStringLiteral("No permission for %1: join the dialout group, then log in again.")
             .arg(portName);
     case Busy:
-        return QStringLiteral(
-                   "%1 is busy: another program holds it. Close that program, then open the port again.")
+        return QStringLiteral("%1 is busy: another program holds it; close that program first.")
             .arg(portName);
     case Gone:
-        return QStringLiteral("There is no device at %1: plug the adapter in again, or choose another port.")
+        return QStringLiteral("No device at %1: plug the adapter in again, or choose another port.")
             .arg(portName);
     case None:
     case Other:
