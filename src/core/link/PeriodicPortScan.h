@@ -1,0 +1,76 @@
+#pragma once
+
+#include <vector>
+
+#include <QList>
+#include <QObject>
+#include <QTimer>
+
+#include "link/PortIdentity.h"
+#include "link/PortInfo.h"
+
+// Arrivals and removals of ports found by looking: about once a second it lists the ports
+// present and compares the list with the one before. Every enumerator uses it: where udev
+// reports the system's ports it watches only the extra ports (which udev knows nothing of), and
+// where udev cannot be had it watches everything.
+//
+// A port is the same port while its entry (name and friendly name) and what its path leads to
+// (PortIdentity) stay the same. A path that leads somewhere else, or to a device made anew, by
+// the next look is reported removed and then arrived: the simulator plugs back in 300 ms after
+// it unplugged, well within one period, on a new pseudo-terminal behind the same link.
+//
+// One look costs a listing of the system's serial ports and a stat() of each port's path
+// (bench/PortScanBench.cpp measures it); with nothing changed it emits nothing. Signals come
+// from the timer, on the thread that owns the scan.
+class PeriodicPortScan : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Scope
+    {
+        ExtraPorts, // only the paths of ZOVIZ_EXTRA_PORTS
+        AllPorts,   // the system's serial ports, then the extra ports
+    };
+
+    static constexpr int kIntervalMs = 1000;
+
+    explicit PeriodicPortScan(Scope scope, QObject *parent = nullptr);
+
+    // Changing the scope takes the ports of the new scope as they are now as the new baseline.
+    void setScope(Scope scope);
+    Scope scope() const { return m_scope; }
+
+    // The ports of the scope present now, in the list's order. They become the baseline the
+    // next look compares with, so a port is reported either in this list or by a later signal,
+    // never both and never neither.
+    QList<PortInfo> takeBaseline();
+
+    // Takes a baseline and looks every intervalMs from now on.
+    void start(int intervalMs = kIntervalMs);
+    void stop();
+    bool isActive() const { return m_timer.isActive(); }
+
+    // One look now: every entry gone or changed is reported removed, in the old list's order,
+    // then every new or changed one arrived, in the new list's order.
+    void scan();
+
+signals:
+    void deviceDiscovered(const PortInfo &info);
+    void deviceRemoved(const PortInfo &info);
+
+private:
+    struct Entry
+    {
+        PortInfo info;
+        PortIdentity identity;
+
+        bool operator==(const Entry &other) const { return info == other.info && identity == other.identity; }
+    };
+
+    std::vector<Entry> look() const;
+
+    Scope m_scope;
+    QTimer m_timer;
+    std::vector<Entry> m_baseline;
+};
