@@ -9,6 +9,14 @@
 
 namespace {
 
+QList<PeriodicPortScan::SystemPort> availablePorts()
+{
+    QList<PeriodicPortScan::SystemPort> ports;
+    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
+        ports.append({PortScanner::describe(info), info.systemLocation()});
+    return ports;
+}
+
 template <typename List, typename Item> bool holds(const List &list, const Item &item)
 {
     return std::find(list.begin(), list.end(), item) != list.end();
@@ -16,20 +24,36 @@ template <typename List, typename Item> bool holds(const List &list, const Item 
 
 } // namespace
 
-PeriodicPortScan::PeriodicPortScan(Scope scope, QObject *parent) : QObject(parent), m_scope(scope)
+PeriodicPortScan::PeriodicPortScan(Scope scope, QObject *parent)
+    : QObject(parent), m_scope(scope), m_systemPortList(&availablePorts)
 {
+#ifdef Q_OS_UNIX
+    m_deviceFolder = QStringLiteral("/dev");
+#endif
     connect(&m_timer, &QTimer::timeout, this, &PeriodicPortScan::scan);
+}
+
+void PeriodicPortScan::setSystemPortList(std::function<QList<SystemPort>()> list)
+{
+    m_systemPortList = std::move(list);
+    m_readSystemPortsAgain = true;
+}
+
+void PeriodicPortScan::setDeviceFolder(const QString &path)
+{
+    m_deviceFolder = path;
+    m_readSystemPortsAgain = true;
 }
 
 void PeriodicPortScan::setScope(Scope scope)
 {
     m_scope = scope;
-    m_baseline = look();
+    m_baseline = look(true);
 }
 
 QList<PortInfo> PeriodicPortScan::takeBaseline()
 {
-    m_baseline = look();
+    m_baseline = look(true);
     QList<PortInfo> ports;
     ports.reserve(static_cast<qsizetype>(m_baseline.size()));
     for (const Entry &entry : m_baseline)
@@ -39,7 +63,7 @@ QList<PortInfo> PeriodicPortScan::takeBaseline()
 
 void PeriodicPortScan::start(int intervalMs)
 {
-    m_baseline = look();
+    m_baseline = look(true);
     m_timer.start(intervalMs);
 }
 
@@ -50,7 +74,7 @@ void PeriodicPortScan::stop()
 
 void PeriodicPortScan::scan()
 {
-    const std::vector<Entry> now = look();
+    const std::vector<Entry> now = look(false);
     if (now == m_baseline)
         return;
     // The new list is the baseline before anything is told, and the signals go out from copies:
@@ -66,17 +90,32 @@ void PeriodicPortScan::scan()
     }
 }
 
-std::vector<PeriodicPortScan::Entry> PeriodicPortScan::look() const
+std::vector<PeriodicPortScan::Entry> PeriodicPortScan::look(bool fresh)
 {
     std::vector<Entry> entries;
-    if (m_scope == Scope::AllPorts) {
-        for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
-            entries.push_back({PortScanner::describe(info), PortIdentity::of(info.systemLocation())});
-    }
+    if (m_scope == Scope::AllPorts)
+        entries = systemPorts(fresh);
     for (const QString &path : PortScanner::extraPaths()) {
         PortIdentity identity = PortIdentity::of(path);
         if (identity.exists())
             entries.push_back({PortInfo{path, path}, std::move(identity)});
     }
     return entries;
+}
+
+const std::vector<PeriodicPortScan::Entry> &PeriodicPortScan::systemPorts(bool fresh)
+{
+    // The folder is looked at before the list is read, so a change while reading shows next
+    // time; and the look after each read reads again, for a change in the same clock tick as
+    // the one seen (the folder's change time would not tell it).
+    const PortIdentity folder = m_deviceFolder.isEmpty() ? PortIdentity() : PortIdentity::of(m_deviceFolder);
+    const bool changed = !folder.exists() || folder != m_deviceFolderSeen;
+    if (!fresh && !changed && !m_readSystemPortsAgain)
+        return m_systemPorts;
+    m_readSystemPortsAgain = changed || fresh;
+    m_deviceFolderSeen = folder;
+    m_systemPorts.clear();
+    for (const SystemPort &port : m_systemPortList())
+        m_systemPorts.push_back({port.info, PortIdentity::of(port.location)});
+    return m_systemPorts;
 }

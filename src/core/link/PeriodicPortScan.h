@@ -1,9 +1,11 @@
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include <QList>
 #include <QObject>
+#include <QString>
 #include <QTimer>
 
 #include "link/PortIdentity.h"
@@ -19,9 +21,13 @@
 // the next look is reported removed and then arrived: the simulator plugs back in 300 ms after
 // it unplugged, well within one period, on a new pseudo-terminal behind the same link.
 //
-// One look costs a listing of the system's serial ports and a stat() of each port's path
-// (bench/PortScanBench.cpp measures it); with nothing changed it emits nothing. Signals come
-// from the timer, on the thread that owns the scan.
+// Listing the system's serial ports is the one costly part of a look (some milliseconds: the
+// system reads every tty's description). A port that arrives or goes makes or removes its device
+// node, so the list is read again only when the device folder (/dev) changed, and on the look
+// after that, for a second change within the same tick of the file system's clock; otherwise
+// the last list stands. The extra ports cost a stat() each on every look. bench/PortScanBench.cpp
+// measures both. With nothing changed a look emits nothing. Signals come from the timer, on the
+// thread that owns the scan.
 class PeriodicPortScan : public QObject
 {
     Q_OBJECT
@@ -36,6 +42,18 @@ public:
     static constexpr int kIntervalMs = 1000;
 
     explicit PeriodicPortScan(Scope scope, QObject *parent = nullptr);
+
+    // One of the system's serial ports: its list entry and the path of its device.
+    struct SystemPort
+    {
+        PortInfo info;
+        QString location;
+    };
+    // Where the system's list of serial ports comes from (QSerialPortInfo::availablePorts), and
+    // the folder whose change says it may have changed ("/dev" on Unix systems; empty: read the
+    // list at every look). Tests stand in for both, as no adapter can be plugged in here.
+    void setSystemPortList(std::function<QList<SystemPort>()> list);
+    void setDeviceFolder(const QString &path);
 
     // Changing the scope takes the ports of the new scope as they are now as the new baseline.
     void setScope(Scope scope);
@@ -68,9 +86,17 @@ private:
         bool operator==(const Entry &other) const { return info == other.info && identity == other.identity; }
     };
 
-    std::vector<Entry> look() const;
+    // The ports of the scope now; fresh: read the system's list whatever the device folder says.
+    std::vector<Entry> look(bool fresh);
+    const std::vector<Entry> &systemPorts(bool fresh);
 
     Scope m_scope;
     QTimer m_timer;
     std::vector<Entry> m_baseline;
+
+    std::function<QList<SystemPort>()> m_systemPortList;
+    QString m_deviceFolder;
+    std::vector<Entry> m_systemPorts;
+    PortIdentity m_deviceFolderSeen;
+    bool m_readSystemPortsAgain = true;
 };

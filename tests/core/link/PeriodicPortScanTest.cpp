@@ -2,6 +2,9 @@
 
 #include <functional>
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include "link/PeriodicPortScan.h"
 #include "link/PortScanner.h"
 #include "support/ExtraPortFolder.h"
@@ -126,6 +129,64 @@ TEST(PeriodicPortScan, AllPortsAreThePresentPorts)
     EXPECT_EQ(scan.takeBaseline(), PortScanner::presentPorts());
     scan.setScope(PeriodicPortScan::Scope::ExtraPorts);
     EXPECT_EQ(scan.takeBaseline(), PortScanner::extraPorts());
+}
+
+// The system's list is read again only when the device folder changed, and once more on the
+// look after; otherwise a look costs no listing. No adapter can be plugged in here, so the list
+// and the folder are stood in for: a list the test sets, and a folder of its own.
+TEST(PeriodicPortScan, ReadsTheSystemListOnlyWhenTheDeviceFolderChanged)
+{
+    ExtraPortFolder folder({});
+    QTemporaryDir devices;
+    // Their device paths are in the folder, so each has an identity when present.
+    const auto port = [&](const QString &name) {
+        return PeriodicPortScan::SystemPort{{name, name}, devices.filePath(name)};
+    };
+    QList<PeriodicPortScan::SystemPort> present{port("ttyS0")};
+    int reads = 0;
+    PeriodicPortScan scan(PeriodicPortScan::Scope::AllPorts);
+    scan.setSystemPortList([&] {
+        ++reads;
+        return present;
+    });
+    scan.setDeviceFolder(devices.path());
+    PortEvents events(&scan);
+    const auto node = [&](const QString &name) {
+        QFile file(devices.filePath(name));
+        return file.open(QIODevice::WriteOnly);
+    };
+    ASSERT_TRUE(node("ttyS0"));
+
+    EXPECT_EQ(scan.takeBaseline(), (QList<PortInfo>{{"ttyS0", "ttyS0"}}));
+    EXPECT_EQ(reads, 1);
+    scan.scan(); // the look after a read reads again
+    EXPECT_EQ(reads, 2);
+    for (int i = 0; i < 3; ++i)
+        scan.scan();
+    EXPECT_EQ(reads, 2);
+
+    // A port arrives: its node is made, and the next look reads the list.
+    present.append(port("ttyUSB0"));
+    ASSERT_TRUE(node("ttyUSB0"));
+    scan.scan();
+    EXPECT_EQ(reads, 3);
+    EXPECT_EQ(events.texts, QStringList{"arrived ttyUSB0"});
+    scan.scan();
+    scan.scan();
+    EXPECT_EQ(reads, 4);
+
+    // It goes.
+    present.removeLast();
+    ASSERT_TRUE(QFile::remove(devices.filePath("ttyUSB0")));
+    scan.scan();
+    EXPECT_EQ(events.texts, (QStringList{"arrived ttyUSB0", "removed ttyUSB0"}));
+
+    // Without a device folder every look reads the list.
+    scan.setDeviceFolder(QString());
+    const int before = reads;
+    scan.scan();
+    scan.scan();
+    EXPECT_EQ(reads, before + 2);
 }
 
 } // namespace
