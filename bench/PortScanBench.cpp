@@ -90,7 +90,7 @@ void scanBench(benchmark::State &state, PeriodicPortScan::Scope scope)
     }
     PeriodicPortScan scan(scope);
     const qsizetype ports = scan.takeBaseline().size();
-    scan.scan(); // the look after a full read reads again; the idle looks follow
+    scan.scan(); // the scheduled look after a read reads again; the idle looks follow
     int changes = 0;
     QObject::connect(&scan, &PeriodicPortScan::deviceDiscovered, [&changes] { ++changes; });
     QObject::connect(&scan, &PeriodicPortScan::deviceRemoved, [&changes] { ++changes; });

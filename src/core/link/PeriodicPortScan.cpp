@@ -36,24 +36,23 @@ PeriodicPortScan::PeriodicPortScan(Scope scope, QObject *parent)
 void PeriodicPortScan::setSystemPortList(std::function<QList<SystemPort>()> list)
 {
     m_systemPortList = std::move(list);
-    m_readSystemPortsAgain = true;
+    m_deviceFolderSeen = PortIdentity(); // the next look reads the new list
 }
 
 void PeriodicPortScan::setDeviceFolder(const QString &path)
 {
     m_deviceFolder = path;
-    m_readSystemPortsAgain = true;
+    m_deviceFolderSeen = PortIdentity();
 }
 
 void PeriodicPortScan::setScope(Scope scope)
 {
     m_scope = scope;
-    m_baseline = look(true);
 }
 
 QList<PortInfo> PeriodicPortScan::takeBaseline()
 {
-    m_baseline = look(true);
+    m_baseline = look(false);
     QList<PortInfo> ports;
     ports.reserve(static_cast<qsizetype>(m_baseline.size()));
     for (const Entry &entry : m_baseline)
@@ -63,7 +62,7 @@ QList<PortInfo> PeriodicPortScan::takeBaseline()
 
 void PeriodicPortScan::start(int intervalMs)
 {
-    m_baseline = look(true);
+    m_baseline = look(false);
     m_timer.start(intervalMs);
 }
 
@@ -74,7 +73,7 @@ void PeriodicPortScan::stop()
 
 void PeriodicPortScan::scan()
 {
-    const std::vector<Entry> now = look(false);
+    const std::vector<Entry> now = look(true);
     if (now == m_baseline)
         return;
     // The new list is the baseline before anything is told, and the signals go out from copies:
@@ -90,11 +89,11 @@ void PeriodicPortScan::scan()
     }
 }
 
-std::vector<PeriodicPortScan::Entry> PeriodicPortScan::look(bool fresh)
+std::vector<PeriodicPortScan::Entry> PeriodicPortScan::look(bool scheduled)
 {
     std::vector<Entry> entries;
     if (m_scope == Scope::AllPorts)
-        entries = systemPorts(fresh);
+        entries = systemPorts(scheduled);
     for (const QString &path : PortScanner::extraPaths()) {
         PortIdentity identity = PortIdentity::of(path);
         if (identity.exists())
@@ -103,16 +102,17 @@ std::vector<PeriodicPortScan::Entry> PeriodicPortScan::look(bool fresh)
     return entries;
 }
 
-const std::vector<PeriodicPortScan::Entry> &PeriodicPortScan::systemPorts(bool fresh)
+const std::vector<PeriodicPortScan::Entry> &PeriodicPortScan::systemPorts(bool scheduled)
 {
     // The folder is looked at before the list is read, so a change while reading shows next
-    // time; and the look after each read reads again, for a change in the same clock tick as
-    // the one seen (the folder's change time would not tell it).
+    // time. A second change within the clock tick of the one seen would leave the folder's
+    // change time as it was: so the next scheduled look, a period later, reads once more after
+    // every read a change caused. (Looking again at once would not help: it is the same tick.)
     const PortIdentity folder = m_deviceFolder.isEmpty() ? PortIdentity() : PortIdentity::of(m_deviceFolder);
     const bool changed = !folder.exists() || folder != m_deviceFolderSeen;
-    if (!fresh && !changed && !m_readSystemPortsAgain)
+    if (!changed && !(scheduled && m_readSystemPortsAgain))
         return m_systemPorts;
-    m_readSystemPortsAgain = changed || fresh;
+    m_readSystemPortsAgain = changed;
     m_deviceFolderSeen = folder;
     m_systemPorts.clear();
     for (const SystemPort &port : m_systemPortList())

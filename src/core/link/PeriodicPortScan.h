@@ -24,8 +24,8 @@
 // Listing the system's serial ports is the one costly part of a look (some milliseconds: the
 // system reads every tty's description). A port that arrives or goes makes or removes its device
 // node, so the list is read again only when the device folder (/dev) changed, and on the look
-// after that, for a second change within the same tick of the file system's clock; otherwise
-// the last list stands. The extra ports cost a stat() each on every look. bench/PortScanBench.cpp
+// a period after that, for a second change within the same tick of the file system's clock;
+// otherwise the last list stands. The extra ports cost a stat() each on every look. bench/PortScanBench.cpp
 // measures both. With nothing changed a look emits nothing. Signals come from the timer, on the
 // thread that owns the scan.
 class PeriodicPortScan : public QObject
@@ -55,7 +55,8 @@ public:
     void setSystemPortList(std::function<QList<SystemPort>()> list);
     void setDeviceFolder(const QString &path);
 
-    // Changing the scope takes the ports of the new scope as they are now as the new baseline.
+    // The next look (or baseline) covers the new scope; while the scan runs, the ports that enter
+    // or leave the scope are reported as arrived or removed.
     void setScope(Scope scope);
     Scope scope() const { return m_scope; }
 
@@ -86,9 +87,10 @@ private:
         bool operator==(const Entry &other) const { return info == other.info && identity == other.identity; }
     };
 
-    // The ports of the scope now; fresh: read the system's list whatever the device folder says.
-    std::vector<Entry> look(bool fresh);
-    const std::vector<Entry> &systemPorts(bool fresh);
+    // The ports of the scope now; scheduled: a look of the timer (or scan()), a period after the
+    // one before.
+    std::vector<Entry> look(bool scheduled);
+    const std::vector<Entry> &systemPorts(bool scheduled);
 
     Scope m_scope;
     QTimer m_timer;
@@ -98,5 +100,5 @@ private:
     QString m_deviceFolder;
     std::vector<Entry> m_systemPorts;
     PortIdentity m_deviceFolderSeen;
-    bool m_readSystemPortsAgain = true;
+    bool m_readSystemPortsAgain = false;
 };

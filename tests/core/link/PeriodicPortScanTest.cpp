@@ -159,7 +159,11 @@ TEST(PeriodicPortScan, ReadsTheSystemListOnlyWhenTheDeviceFolderChanged)
 
     EXPECT_EQ(scan.takeBaseline(), (QList<PortInfo>{{"ttyS0", "ttyS0"}}));
     EXPECT_EQ(reads, 1);
-    scan.scan(); // the look after a read reads again
+    // The window's start asks at once again (notifications on, then the list): one read.
+    scan.start();
+    EXPECT_EQ(scan.takeBaseline(), (QList<PortInfo>{{"ttyS0", "ttyS0"}}));
+    EXPECT_EQ(reads, 1);
+    scan.scan(); // the scheduled look after a read reads again
     EXPECT_EQ(reads, 2);
     for (int i = 0; i < 3; ++i)
         scan.scan();
