@@ -1,9 +1,10 @@
 #include "link/PortEnumerator.h"
 
 #include "link/PeriodicPortScan.h"
-#include "link/ScanningPortEnumerator.h"
 #ifdef ZOVIZ_HAVE_UDEV
 #include "link/UdevPortEnumerator.h"
+#else
+#include "link/ScanningPortEnumerator.h"
 #endif
 
 // udev is the one Linux-only way to hear of ports; every system can scan for them.
