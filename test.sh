@@ -2,8 +2,9 @@
 # Installs what is missing, checks the formatting, builds, and runs every test through CTest.
 #   ./test.sh              the test suite
 #   ./test.sh --sanitize   the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer
-#   ./test.sh --core       builds the variant without the window (the core, zoviz-cli and zoviz-sim)
-#                          and checks that its configuration never asked for Qt's GUI modules
+#   ./test.sh --core       builds the variant without the window and without udev (the core,
+#                          zoviz-cli and zoviz-sim), checks that its configuration never asked for
+#                          Qt's GUI modules and that neither program needs libudev itself
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 mode=${1:-}
@@ -17,10 +18,28 @@ if [[ "$mode" == --core ]]; then
   dir="$root/build-core"
   # Qt's GUI, widget and test modules are made unfindable: if anything in this configuration
   # asked for one, configuring fails here, as it would on a machine without them.
+  # Without udev too: the port list falls back to the periodic scan, and nothing of ours may
+  # link libudev.
   "$root/scripts/build.sh" "$dir" -DZOVIZ_BUILD_WINDOW=OFF -DZOVIZ_BUILD_TESTS=OFF -DZOVIZ_BUILD_BENCH=OFF \
-    -DCMAKE_DISABLE_FIND_PACKAGE_Qt6Gui=ON -DCMAKE_DISABLE_FIND_PACKAGE_Qt6Widgets=ON \
+    -DZOVIZ_UDEV=OFF -DCMAKE_DISABLE_FIND_PACKAGE_Qt6Gui=ON -DCMAKE_DISABLE_FIND_PACKAGE_Qt6Widgets=ON \
     -DCMAKE_DISABLE_FIND_PACKAGE_Qt6Test=ON
-  echo "test: the core, zoviz-cli and zoviz-sim build without the window"
+  # What our option controls: the programs' own needs (NEEDED entries) and their own calls into
+  # libudev. Qt's serial port module may still load libudev for its port list (Debian's links
+  # it), which ldd shows and which is not ours to switch off.
+  for program in "$dir/tools/cli/zoviz-cli" "$dir/tools/sim/zoviz-sim"; do
+    if readelf -d "$program" | grep -q 'NEEDED.*libudev'; then
+      echo "test: $program needs libudev although it was built with ZOVIZ_UDEV=OFF" >&2
+      exit 1
+    fi
+    if nm -D --undefined-only "$program" | grep -q ' udev_'; then
+      echo "test: $program calls libudev although it was built with ZOVIZ_UDEV=OFF" >&2
+      exit 1
+    fi
+  done
+  if ldd "$dir/tools/cli/zoviz-cli" | grep -q libudev; then
+    echo "test: (libudev still comes in through Qt's serial port module, not through our code)"
+  fi
+  echo "test: the core, zoviz-cli and zoviz-sim build without the window and without udev"
   exit 0
 fi
 

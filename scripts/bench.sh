@@ -13,7 +13,7 @@ dir="$root/build-bench"
 "$root/scripts/install-deps.sh" bench
 
 cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DZOVIZ_BUILD_BENCH=ON -DZOVIZ_BUILD_TESTS=OFF >/dev/null
-benches=(bench_upgrade bench_receive_path bench_enc_file bench_window_start bench_station)
+benches=(bench_upgrade bench_receive_path bench_enc_file bench_window_start bench_station bench_port_scan)
 targets=()
 for t in "${benches[@]}" zoviz zoviz-sim zoviz-cli; do targets+=(--target "$t"); done
 cmake --build "$dir" --parallel "$(nproc)" "${targets[@]}" >"$dir/bench-build.log" 2>&1 || {
@@ -128,6 +128,11 @@ for n in 1 2 4 16; do
     "" "cpu $(fmt 3 "$(station BM_Station/$n cpu_s)") s, eff $(fmt 4 "$(station BM_Station/$n efficiency)")"
 done
 row 6 "one line at 115200 baud: efficiency" "$(fmt 4 "$(median bench_station BM_OneLineAt115200Baud efficiency)")"
+idle_share=$(median bench_port_scan BM_ScanAllPorts core_percent_at_1Hz)
+row 7 "port scan, idle look at every port: CPU (us)" "$(fmt 2 "$(median bench_port_scan BM_ScanAllPorts cpu_us_per_look)")"
+row 7 "  share of one core at one look a second (%)" "$(fmt 5 "$idle_share")" "<= 0.01" "$(met "$idle_share" "<=" 0.01)"
+row 7 "port scan beside udev, extra ports only: CPU (us)" "$(fmt 2 "$(median bench_port_scan BM_ScanExtraPorts cpu_us_per_look)")"
+row 7 "system port list, read when /dev changed: CPU (us)" "$(fmt 0 "$(median bench_port_scan BM_SystemPortList cpu_us_per_look)")"
 echo
 echo "Raw output: $out" >&2
 exit "$failed"

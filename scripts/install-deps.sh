@@ -12,6 +12,8 @@
 # Package names carry no version number, so the same list serves the next Debian release.
 set -euo pipefail
 
+# libudev-dev serves the default build (ZOVIZ_UDEV on); a build with -DZOVIZ_UDEV=OFF does without.
+# build-essential brings binutils, whose readelf and nm ./test.sh --core checks the programs with.
 core_packages=(build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools qt6-serialport-dev
   libudev-dev libssl-dev libcli11-dev)
 # Qt's GUI module needs the OpenGL headers to configure; the window's texts are Chinese.

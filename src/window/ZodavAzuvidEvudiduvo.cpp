@@ -3,7 +3,7 @@
 #include "log/ConsoleLog.h"
 #include "protocol/ParameterRules.h"
 #include "link/SerialManager.h"
-#include "link/UdevPortEnumerator.h"
+#include "link/PortEnumerator.h"
 
 #include <QButtonGroup>
 #include <QCoreApplication>
@@ -54,8 +54,9 @@ ZodavAzuvidEvudiduvo::ZodavAzuvidEvudiduvo(QWidget *parent, Qt::WindowFlags flag
 
     // Notifications are switched on before the slots are connected: what the enumerator
     // reports while switching on reaches nobody, and the ports present now enter the list
-    // through the full scan below.
-    m_enumerator = enumerator != nullptr ? enumerator : new UdevPortEnumerator();
+    // through the full scan below. The system's enumerator hears of ports from udev where it
+    // can, and finds them with a scan about once a second where it cannot.
+    m_enumerator = enumerator != nullptr ? enumerator : PortEnumerator::createSystemEnumerator();
     m_enumerator->setParent(nullptr);
     m_enumerator->setUpNotifications();
     connect(m_enumerator, &PortEnumerator::deviceDiscovered, this, &ZodavAzuvidEvudiduvo::hasComDiscovered);

@@ -13,13 +13,6 @@ private:
     QTemporaryDir m_config;
     QTemporaryDir m_files;
 
-    static QStringList entries(QComboBox *box)
-    {
-        QStringList texts;
-        for (int i = 0; i < box->count(); ++i)
-            texts << box->itemText(i);
-        return texts;
-    }
     QString writeImage(int size, QByteArray *bytes)
     {
         *bytes = patternImage(size, static_cast<uint32_t>(size));
@@ -44,20 +37,20 @@ private slots:
 
         // An empty list gains a current entry.
         enumerator->arrive(usb0);
-        QCOMPARE(entries(list), QStringList{usb0.friendlyName});
+        QCOMPARE(listEntries(list), QStringList{usb0.friendlyName});
         QCOMPARE(list->currentText(), usb0.friendlyName);
         QCOMPARE(window.ports().value(usb0.friendlyName), usb0.portName);
 
         // Arrivals append, duplicates too.
         enumerator->arrive(usb1);
         enumerator->arrive(usb0);
-        QCOMPARE(entries(list), (QStringList{usb0.friendlyName, usb1.friendlyName, usb0.friendlyName}));
+        QCOMPARE(listEntries(list), (QStringList{usb0.friendlyName, usb1.friendlyName, usb0.friendlyName}));
 
         // A removal takes the first equal entry; one not in the list changes nothing.
         enumerator->remove(usb0);
-        QCOMPARE(entries(list), (QStringList{usb1.friendlyName, usb0.friendlyName}));
+        QCOMPARE(listEntries(list), (QStringList{usb1.friendlyName, usb0.friendlyName}));
         enumerator->remove(PortInfo{"ttyACM9", "ACM (ttyACM9)"});
-        QCOMPARE(entries(list), (QStringList{usb1.friendlyName, usb0.friendlyName}));
+        QCOMPARE(listEntries(list), (QStringList{usb1.friendlyName, usb0.friendlyName}));
         // The map keeps every name it learnt.
         QCOMPARE(window.ports().size(), 2);
         SerialManager::DestroyInstance();
@@ -68,7 +61,7 @@ private slots:
         auto *enumerator =
             new FakePortEnumerator({{"/tmp/a", "bridge"}, {"/tmp/b", "bridge"}, {"ttyS0", "ttyS0"}});
         ZodavAzuvidEvudiduvo window(nullptr, {}, false, enumerator);
-        QCOMPARE(entries(window.form().Serial_ComboBox), (QStringList{"bridge", "ttyS0"}));
+        QCOMPARE(listEntries(window.form().Serial_ComboBox), (QStringList{"bridge", "ttyS0"}));
         QCOMPARE(window.ports().value("bridge"), QStringLiteral("/tmp/a"));
         SerialManager::DestroyInstance();
     }
@@ -77,7 +70,7 @@ private slots:
     {
         auto *enumerator = new FakePortEnumerator({{"ttyS0", "ttyS0"}}, false);
         ZodavAzuvidEvudiduvo window(nullptr, {}, false, enumerator);
-        QCOMPARE(entries(window.form().Serial_ComboBox), QStringList{"ttyS0"});
+        QCOMPARE(listEntries(window.form().Serial_ComboBox), QStringList{"ttyS0"});
         SerialManager::DestroyInstance();
     }
 

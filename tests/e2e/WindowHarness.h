@@ -7,26 +7,48 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "link/PortScanner.h"
 #include "link/SerialManager.h"
 #include "support/FakePortEnumerator.h"
 #include "support/LogCapture.h"
+#include "support/ScopedVariable.h"
 #include "support/SimFixture.h"
 #include "window/ZodavAzuvidEvudiduvo.h"
 
+// The texts of a combo box's entries, in order.
+inline QStringList listEntries(QComboBox *box)
+{
+    QStringList texts;
+    for (int i = 0; i < box->count(); ++i)
+        texts << box->itemText(i);
+    return texts;
+}
+
 // The real window, offscreen, with simulated controllers on a real pseudo-terminal in its port
-// list. The port enumerator is the test double (hot-plug events are the one thing faked); the
-// simulator's link path is the port.
+// list; the simulator's link path is the port. The port enumerator is the test double (udev's
+// hot-plug events are the one thing faked), or the system's own, which finds the link as an
+// extra port (ZOVIZ_EXTRA_PORTS) with its periodic scan.
 class WindowHarness
 {
 public:
     using Window = ZodavAzuvidEvudiduvo;
+    enum class Ports
+    {
+        Fake,   // the test double, in `enumerator`
+        System, // the window's own enumerator
+    };
 
-    explicit WindowHarness(const std::vector<uint8_t> &devices = {1}, bool debug = true)
+    explicit WindowHarness(const std::vector<uint8_t> &devices = {1}, bool debug = true,
+                           Ports ports = Ports::Fake)
     {
         qputenv("ZOVIZ_CONFIG_DIR", m_config.path().toLocal8Bit());
         started = sim.start(devices);
         port = PortInfo{sim.path(), sim.path()};
-        enumerator = new FakePortEnumerator({port});
+        if (ports == Ports::Fake)
+            enumerator = new FakePortEnumerator({port});
+        else
+            m_extraPorts = std::make_unique<ScopedVariable>(PortScanner::kExtraPortsVariable,
+                                                            port.portName.toLocal8Bit());
         window = std::make_unique<Window>(nullptr, Qt::WindowFlags(), debug, enumerator);
         window->show();
     }
@@ -80,6 +102,7 @@ public:
 
 private:
     QTemporaryDir m_config;
+    std::unique_ptr<ScopedVariable> m_extraPorts;
 };
 
 // Presses OK on the message box that the next action opens, and keeps its text.

@@ -1,11 +1,9 @@
 #include "support/SimFixture.h"
 
 #include "sim/SimCommandLine.h"
+#include "support/WaitUntil.h"
 
 #include <QDir>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTimer>
 
 #include <cstdio>
 
@@ -114,16 +112,7 @@ QString SimFixture::tempPath(const QString &name) const
 
 bool SimFixture::waitUntil(const std::function<bool()> &condition, int timeoutMs)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.hasExpired(timeoutMs))
-            return condition();
-        QEventLoop loop;
-        QTimer::singleShot(5, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
+    return ::waitUntil(condition, timeoutMs);
 }
 
 QString SimFixture::programPath()

@@ -35,6 +35,21 @@ bool setFlags(int fd)
            ::fcntl(fd, F_SETFD, descriptor | FD_CLOEXEC) == 0;
 }
 
+#ifdef ZOVIZ_HAVE_PSEUDO_TERMINALS
+// The slave's path: ptsname_r where the C library has it (glibc, recent macOS), else ptsname,
+// which is safe here as the simulator runs one thread.
+QByteArray slaveName(int master)
+{
+#ifdef ZOVIZ_HAVE_PTSNAME_R
+    char name[128] = {};
+    return ::ptsname_r(master, name, sizeof name) == 0 ? QByteArray(name) : QByteArray();
+#else
+    const char *name = ::ptsname(master);
+    return name != nullptr ? QByteArray(name) : QByteArray();
+#endif
+}
+#endif
+
 speed_t speedFor(int baud)
 {
     switch (baud) {
@@ -82,18 +97,19 @@ bool SimLine::fail(const QString &what)
 bool SimLine::openPseudoTerminal()
 {
     close();
+#ifdef ZOVIZ_HAVE_PSEUDO_TERMINALS
     m_fd = ::posix_openpt(O_RDWR | O_NOCTTY);
     if (m_fd < 0)
         return fail(QStringLiteral("cannot open a pseudo-terminal"));
     if (::grantpt(m_fd) != 0 || ::unlockpt(m_fd) != 0)
         return fail(QStringLiteral("cannot unlock the pseudo-terminal"));
-    char name[128] = {};
-    if (::ptsname_r(m_fd, name, sizeof name) != 0)
+    const QByteArray name = slaveName(m_fd);
+    if (name.isEmpty())
         return fail(QStringLiteral("cannot name the pseudo-terminal"));
     if (!setFlags(m_fd) || !makeRaw(m_fd, B0))
         return fail(QStringLiteral("cannot set up the pseudo-terminal"));
 
-    m_slaveFd = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    m_slaveFd = ::open(name.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (m_slaveFd < 0)
         return fail(QStringLiteral("cannot open %1").arg(QString::fromLocal8Bit(name)));
     // The line discipline sits on the slave side: this is what keeps bytes untranslated.
@@ -102,6 +118,10 @@ bool SimLine::openPseudoTerminal()
     m_path = QString::fromLocal8Bit(name);
     m_error.clear();
     return true;
+#else
+    m_error = QStringLiteral("this system has no pseudo-terminals; serve a serial device with --port PATH");
+    return false;
+#endif
 }
 
 bool SimLine::openDevice(const QString &path, int baud)

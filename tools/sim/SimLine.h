@@ -9,6 +9,11 @@
 // pseudo-terminal it also holds the slave side open itself: with no slave open, reads on the
 // master fail with EIO and polling reports a hang-up without end, while the window and the
 // tests open and close the slave again and again.
+//
+// The pseudo-terminal is the simulator's one platform-bound part: POSIX posix_openpt (Linux,
+// macOS, the BSDs). The build looks for it (ZOVIZ_HAVE_PSEUDO_TERMINALS); on a system without
+// it the simulator still builds, and openPseudoTerminal() fails with a message that says so
+// and names --port, an existing serial device, as the way out.
 class SimLine
 {
 public:

@@ -1,7 +1,8 @@
 #include "link/PortScanner.h"
 
-#include <QFileInfo>
 #include <QSerialPortInfo>
+
+#include "link/PortIdentity.h"
 
 namespace PortScanner {
 
@@ -18,12 +19,18 @@ PortInfo describe(const QSerialPortInfo &info)
     return PortInfo{info.portName(), friendlyName(info.portName(), info.description())};
 }
 
+QStringList extraPaths()
+{
+    QStringList paths = qEnvironmentVariable(kExtraPortsVariable).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    paths.removeDuplicates();
+    return paths;
+}
+
 QList<PortInfo> extraPorts()
 {
     QList<PortInfo> ports;
-    const QString value = qEnvironmentVariable(kExtraPortsVariable);
-    for (const QString &path : value.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
-        if (QFileInfo::exists(path))
+    for (const QString &path : extraPaths()) {
+        if (PortIdentity::of(path).exists())
             ports.append(PortInfo{path, path});
     }
     return ports;

@@ -2,12 +2,14 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include "link/PortInfo.h"
 
 class QSerialPortInfo;
 
-// The start-up scan: the system's serial ports plus the extra ports named in the environment.
+// The list of ports present: the system's serial ports plus the extra ports named in the
+// environment. The start-up scan, zoviz-cli ports and the periodic scan read it here.
 namespace PortScanner {
 
 // The variable that names ports no enumeration lists (pseudo-terminals, network serial
@@ -18,7 +20,10 @@ constexpr const char *kExtraPortsVariable = "ZOVIZ_EXTRA_PORTS";
 QString friendlyName(const QString &portName, const QString &description);
 PortInfo describe(const QSerialPortInfo &info);
 
-// Every existing path of ZOVIZ_EXTRA_PORTS, in order; its friendly name is the path itself.
+// The paths ZOVIZ_EXTRA_PORTS names, in order, each once, whether they exist or not.
+QStringList extraPaths();
+// Every existing path of ZOVIZ_EXTRA_PORTS, in order; its friendly name is the path itself. A
+// link counts while it leads to something.
 QList<PortInfo> extraPorts();
 
 // QSerialPortInfo's list followed by the extra ports.

@@ -1,6 +1,7 @@
 #include "link/UdevPortEnumerator.h"
 
 #include <QDebug>
+#include <QFile>
 #include <QSerialPortInfo>
 #include <QSocketNotifier>
 
@@ -9,12 +10,11 @@
 
 #include "link/PortScanner.h"
 
-namespace {
-// Present while the udev daemon runs; without it a monitor opens but never hears anything.
-constexpr const char *kUdevControlSocket = "/run/udev/control";
-} // namespace
-
-UdevPortEnumerator::UdevPortEnumerator(QObject *parent) : PortEnumerator(parent), m_udev(udev_new()) {}
+UdevPortEnumerator::UdevPortEnumerator(QObject *parent, const QString &controlSocket)
+    : PortEnumerator(parent), m_controlSocket(controlSocket), m_udev(udev_new())
+{
+    forward(m_scan);
+}
 
 UdevPortEnumerator::~UdevPortEnumerator()
 {
@@ -27,17 +27,33 @@ UdevPortEnumerator::~UdevPortEnumerator()
 
 QList<PortInfo> UdevPortEnumerator::getPorts()
 {
-    const QList<PortInfo> ports = PortScanner::presentPorts();
-    for (const PortInfo &port : ports)
+    if (m_scan.scope() == PeriodicPortScan::Scope::AllPorts)
+        return m_scan.takeBaseline();
+    QList<PortInfo> ports;
+    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
+        const PortInfo port = PortScanner::describe(info);
         m_known.insert(port.portName, port.friendlyName);
+        ports.append(port);
+    }
+    ports.append(m_scan.takeBaseline());
     return ports;
 }
 
 bool UdevPortEnumerator::setUpNotifications()
 {
-    if (m_notifier != nullptr)
+    if (m_scan.isActive())
         return true;
-    bool ok = m_udev != nullptr && access(kUdevControlSocket, F_OK) == 0;
+    if (!startMonitor()) {
+        qDebug("Setup Notification Failed...");
+        m_scan.setScope(PeriodicPortScan::Scope::AllPorts);
+    }
+    m_scan.start();
+    return true;
+}
+
+bool UdevPortEnumerator::startMonitor()
+{
+    bool ok = m_udev != nullptr && access(QFile::encodeName(m_controlSocket).constData(), F_OK) == 0;
     if (ok)
         m_monitor = udev_monitor_new_from_netlink(m_udev, "udev");
     ok = ok && m_monitor != nullptr &&
@@ -49,7 +65,6 @@ bool UdevPortEnumerator::setUpNotifications()
             udev_monitor_unref(m_monitor);
             m_monitor = nullptr;
         }
-        qDebug("Setup Notification Failed...");
         return false;
     }
     m_notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);

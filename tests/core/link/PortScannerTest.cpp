@@ -37,7 +37,11 @@ TEST(PortScanner, ExtraPortsAreTheExistingPathsInOrder)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
     const QString missing = dir.filePath("missing");
-    qputenv(PortScanner::kExtraPortsVariable, (second + "::" + missing + ":" + first).toLocal8Bit());
+    // A link counts while it leads somewhere; a path named twice is one port.
+    const QString nowhere = dir.filePath("nowhere");
+    ASSERT_TRUE(QFile::link(missing, nowhere));
+    qputenv(PortScanner::kExtraPortsVariable,
+            (second + "::" + missing + ":" + first + ":" + nowhere + ":" + second).toLocal8Bit());
 
     const QList<PortInfo> extra = PortScanner::extraPorts();
     ASSERT_EQ(extra.size(), 2);

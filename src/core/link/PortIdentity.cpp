@@ -1,0 +1,53 @@
+#include "link/PortIdentity.h"
+
+#include <QtGlobal>
+
+#ifdef Q_OS_UNIX
+#include <QFile>
+
+#include <sys/stat.h>
+#else
+#include <QDateTime>
+#include <QFileInfo>
+#endif
+
+#ifdef Q_OS_UNIX
+namespace {
+
+// The change time in nanoseconds; macOS keeps it under its own name.
+qint64 changeTime(const struct stat &info)
+{
+#ifdef Q_OS_DARWIN
+    const timespec &time = info.st_ctimespec;
+#else
+    const timespec &time = info.st_ctim;
+#endif
+    return qint64(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+} // namespace
+#endif
+
+PortIdentity PortIdentity::of(const QString &location)
+{
+    PortIdentity identity;
+#ifdef Q_OS_UNIX
+    const QByteArray path = QFile::encodeName(location);
+    struct stat own;
+    struct stat target;
+    if (::lstat(path.constData(), &own) != 0 || ::stat(path.constData(), &target) != 0)
+        return identity;
+    identity.m_exists = true;
+    identity.m_stamps = {
+        qint64(own.st_dev),    qint64(own.st_ino), changeTime(own),        qint64(target.st_dev),
+        qint64(target.st_ino), changeTime(target), qint64(target.st_rdev), qint64(target.st_mode & S_IFMT)};
+#else
+    const QFileInfo info(location);
+    if (!info.exists())
+        return identity;
+    identity.m_exists = true;
+    identity.m_target = info.canonicalFilePath();
+    identity.m_stamps = {info.metadataChangeTime().toMSecsSinceEpoch(), info.birthTime().toMSecsSinceEpoch()};
+#endif
+    return identity;
+}
