@@ -19,16 +19,17 @@ core_packages=(build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools 
 # Qt's GUI module needs the OpenGL headers to configure; the window's texts are Chinese.
 window_packages=(libgl-dev fonts-wqy-microhei)
 run_packages=("${core_packages[@]}" "${window_packages[@]}" xvfb xauth)
-# What the installed files are checked with: the package is built and unpacked (dpkg-dev, file
-# for dpkg-shlibdeps), the desktop entry and the metainfo validated, the manual pages rendered.
-package_check_packages=(dpkg-dev file desktop-file-utils appstream man-db)
+# What the package and the installed files are checked with: the package is made and unpacked
+# (dpkg-dev; file for CPack's dpkg-shlibdeps step), the desktop entry and the metainfo validated,
+# the manual pages rendered and the completion run.
+package_check_packages=(dpkg-dev file desktop-file-utils appstream man-db bash-completion)
 test_packages=("${core_packages[@]}" "${window_packages[@]}" libgtest-dev libbenchmark-dev clang-format
   "${package_check_packages[@]}")
 bench_packages=("${test_packages[@]}" openssl jq time)
 fuzz_packages=("${core_packages[@]}" clang libclang-rt-dev)
 screenshot_packages=(xvfb xauth x11-utils imagemagick fonts-wqy-microhei)
 render_packages=(librsvg2-bin imagemagick)
-package_packages=("${core_packages[@]}" "${window_packages[@]}" "${package_check_packages[@]}" fakeroot lintian)
+package_packages=("${core_packages[@]}" "${window_packages[@]}" "${package_check_packages[@]}" lintian)
 
 usage() {
   echo "usage: $0 PURPOSE...   (core, run, test, bench, fuzz, screenshot, render, package or all)" >&2
