@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # The Debian package made from this build tree, checked as a user would get it:
-#   package_test.sh BUILD_DIR window|no-window
+#   package_test.sh BUILD_DIR SOURCE_DIR window|no-window
 # It makes the package with CPack into a temporary folder, unpacks it, checks its files, their
-# owner and modes and that nothing of the build folder is inside, runs the programs from the
+# owner and modes and that nothing of the build or source folder is inside, runs the programs from the
 # unpacked tree (the window offscreen), validates the desktop entry and the metainfo, renders
 # the manual pages, runs the bash completion, and checks that every subcommand and long flag
 # that --help prints is in the manual page and in the completion.
 set -uo pipefail
 
 build=$(cd "$1" && pwd)
-window=$2
+source=$(cd "$2" && pwd)
+window=$3
 tmp=$(mktemp -d)
 window_pid=""
 cleanup() {
@@ -95,9 +96,9 @@ while read -r mode owner _ _ _ path; do
 done < <(dpkg-deb -c "$deb")
 check "owner root/root, modes 0755 and 0644, all below ./usr/: $bad" test -z "$bad"
 
-# Nothing of the build folder: no path of it in any file, no RPATH into it.
-leaks=$(grep -rlF "$build" "$root")
-check "no file holds the build folder's path: $leaks" test -z "$leaks"
+# Nothing of the build folder: no path of it or of the sources in any file, no RPATH.
+leaks=$(grep -rlF -e "$build" -e "$source" "$root")
+check "no file holds the build or source folder's path: $leaks" test -z "$leaks"
 for program in "$root"/usr/bin/*; do
   check "$program has no RPATH or RUNPATH" test -z "$(readelf -d "$program" | grep -E 'RPATH|RUNPATH')"
   check "$program is stripped" grep -q ", stripped" <(file "$program")
