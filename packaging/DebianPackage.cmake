@@ -28,6 +28,9 @@ set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 if(ZOVIZ_BUILD_WINDOW)
   # The window's texts are Chinese: a font with the CJK characters.
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei | fonts-noto-cjk")
+  set(zoviz_package_holds "This package holds the window (zoviz), the command-line tool")
+else()
+  set(zoviz_package_holds "Built without the window, this package holds the command-line\ntool")
 endif()
 # The long description, below the summary; CPack indents it and writes an empty line as " .".
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
@@ -37,7 +40,7 @@ device on the line for its versions, upgrades a controller's firmware from a
 plain image (.bin) or an encrypted firmware file (.enc) with deadlines and
 bounded resends, reads and writes the parameter record, and exchanges run data.
 
-This package holds the window (zoviz), the command-line tool for scripted and
+${zoviz_package_holds} for scripted and
 multi-line flashing, parameters, run data and encrypted firmware files
 (zoviz-cli), and a simulator of a line of controllers on a pseudo-terminal
 (zoviz-sim), so the tool can be tried without hardware.")
