@@ -8,6 +8,8 @@
 #     bench       test, plus what scripts/bench.sh measures with (openssl, jq, GNU time)
 #     fuzz        core, plus clang and its sanitizer and libFuzzer runtime (scripts/fuzz.sh)
 #     screenshot  a virtual display, a CJK font and ImageMagick (scripts/screenshot.sh)
+#     render      rsvg-convert and ImageMagick (scripts/render-resources.sh)
+#     package     a Release build, the Debian package and its checks (scripts/package.sh)
 #     all         every purpose above
 # Package names carry no version number, so the same list serves the next Debian release.
 set -euo pipefail
@@ -19,13 +21,20 @@ core_packages=(build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools 
 # Qt's GUI module needs the OpenGL headers to configure; the window's texts are Chinese.
 window_packages=(libgl-dev fonts-wqy-microhei)
 run_packages=("${core_packages[@]}" "${window_packages[@]}" xvfb xauth)
-test_packages=("${core_packages[@]}" "${window_packages[@]}" libgtest-dev libbenchmark-dev clang-format)
+# What the package and the installed files are checked with: the package is made and unpacked
+# (dpkg-dev; file for CPack's dpkg-shlibdeps step), the desktop entry and the metainfo validated,
+# the manual pages rendered and the completion run.
+package_check_packages=(dpkg-dev file desktop-file-utils appstream man-db bash-completion)
+test_packages=("${core_packages[@]}" "${window_packages[@]}" libgtest-dev libbenchmark-dev clang-format
+  "${package_check_packages[@]}")
 bench_packages=("${test_packages[@]}" openssl jq time)
 fuzz_packages=("${core_packages[@]}" clang libclang-rt-dev)
 screenshot_packages=(xvfb xauth x11-utils imagemagick fonts-wqy-microhei)
+render_packages=(librsvg2-bin imagemagick)
+package_packages=("${core_packages[@]}" "${window_packages[@]}" "${package_check_packages[@]}" lintian)
 
 usage() {
-  echo "usage: $0 PURPOSE...   (core, run, test, bench, fuzz, screenshot or all)" >&2
+  echo "usage: $0 PURPOSE...   (core, run, test, bench, fuzz, screenshot, render, package or all)" >&2
   exit 2
 }
 (($#)) || usage
@@ -38,7 +47,10 @@ for purpose in "$@"; do
     bench) wanted+=("${bench_packages[@]}") ;;
     fuzz) wanted+=("${fuzz_packages[@]}") ;;
     screenshot) wanted+=("${screenshot_packages[@]}") ;;
-    all) wanted+=("${run_packages[@]}" "${bench_packages[@]}" "${fuzz_packages[@]}" "${screenshot_packages[@]}") ;;
+    render) wanted+=("${render_packages[@]}") ;;
+    package) wanted+=("${package_packages[@]}") ;;
+    all) wanted+=("${run_packages[@]}" "${bench_packages[@]}" "${fuzz_packages[@]}" "${screenshot_packages[@]}"
+      "${render_packages[@]}" "${package_packages[@]}") ;;
     *) usage ;;
   esac
 done

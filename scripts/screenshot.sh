@@ -45,19 +45,22 @@ shoot() {
   shot_pid=$!
   local pid=$shot_pid log=$shot_log
 
-  # Wait until a mapped top-level window carries the program's title.
-  local id="" tries=$((wait_s * 5))
+  # Wait until a mapped top-level window carries the program's title. Qt also makes a hidden
+  # 1x1 window of the same title, listed before or after the real one: every candidate is asked.
+  local id="" candidate tries=$((wait_s * 5))
   while ((tries-- > 0)); do
     if ! kill -0 "$pid" 2>/dev/null; then
       echo "the program ended before its window appeared; its output:" >&2
       cat "$log" >&2
       exit 1
     fi
-    id=$(xwininfo -root -tree 2>/dev/null | awk -v t="\"$window_title\"" '$2 == t || $2 == t":" { print $1; exit }')
-    if [[ -n "$id" ]] && xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable'; then
-      break
-    fi
-    id=""
+    for candidate in $(xwininfo -root -tree 2>/dev/null | awk -v t="\"$window_title\"" '$2 == t || $2 == t":" { print $1 }'); do
+      if xwininfo -id "$candidate" 2>/dev/null | grep -q 'Map State: IsViewable'; then
+        id=$candidate
+        break
+      fi
+    done
+    [[ -z "$id" ]] || break
     sleep 0.2
   done
   if [[ -z "$id" ]]; then

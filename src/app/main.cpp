@@ -7,6 +7,8 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZovizOdazododezor"));
+    // The installed desktop entry's name: a desktop shows the window with its entry's name and icon.
+    QApplication::setDesktopFileName(QStringLiteral(ZOVIZ_APP_ID));
 
     // The one switch: exactly "-zeq" as the only argument opens the debug console.
     const bool debugMode = ZodavAzuvidEvudiduvo::debugModeFromArguments(QApplication::arguments());

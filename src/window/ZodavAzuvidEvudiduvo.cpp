@@ -22,6 +22,9 @@ constexpr const char *kSettingsFileName = "app.cfg";
 constexpr const char *kFirmwarePathKey = "upgrade/last_firmware_path";
 constexpr const char *kConfigDirVariable = "ZOVIZ_CONFIG_DIR";
 constexpr const char *kUserConfigFolder = "ZovizOdazododezor";
+// Where the build installs the program and its desktop entry, relative to the install prefix.
+constexpr const char *kInstallBinFolder = ZOVIZ_INSTALL_BINDIR;
+constexpr const char *kInstalledDesktopEntry = ZOVIZ_INSTALL_DATADIR "/applications/" ZOVIZ_APP_ID ".desktop";
 
 struct MessageLook
 {
@@ -182,9 +185,12 @@ bool ZodavAzuvidEvudiduvo::debugModeFromArguments(const QStringList &arguments)
 }
 
 QString ZodavAzuvidEvudiduvo::chooseSettingsPath(const QString &executableDir, bool executableDirWritable,
-                                                 const QString &userConfigDir)
+                                                 const QString &userConfigDir, bool installedCopy)
 {
-    if (executableDirWritable || userConfigDir.isEmpty())
+    // An installed copy never writes beside itself, even where it could: run by root, that
+    // would be /usr/bin/app.cfg.
+    const bool besideExecutable = !installedCopy && executableDirWritable;
+    if (besideExecutable || userConfigDir.isEmpty())
         return QDir(executableDir).filePath(QLatin1String(kSettingsFileName));
     return QDir(userConfigDir).filePath(QLatin1String(kSettingsFileName));
 }
@@ -194,7 +200,19 @@ QString ZodavAzuvidEvudiduvo::settingsPathFor(const QString &executableDir, cons
     const QString besideExecutable = QDir(executableDir).filePath(QLatin1String(kSettingsFileName));
     const QString probe = QFileInfo::exists(besideExecutable) ? besideExecutable : executableDir;
     const bool writable = access(QFile::encodeName(probe).constData(), W_OK) == 0;
-    return chooseSettingsPath(executableDir, writable, userConfigDir);
+    return chooseSettingsPath(executableDir, writable, userConfigDir, isInstalledCopy(executableDir));
+}
+
+bool ZodavAzuvidEvudiduvo::isInstalledCopy(const QString &executableDir)
+{
+    const QString folder = QDir::cleanPath(QDir(executableDir).absolutePath());
+    const QString binSuffix = QLatin1Char('/') + QLatin1String(kInstallBinFolder);
+    if (!folder.endsWith(binSuffix))
+        return false;
+    QString prefix = folder.left(folder.size() - binSuffix.size());
+    if (prefix.isEmpty())
+        prefix = QStringLiteral("/");
+    return QFileInfo(QDir(prefix).filePath(QLatin1String(kInstalledDesktopEntry))).isFile();
 }
 
 QString ZodavAzuvidEvudiduvo::settingsPath() const
@@ -202,8 +220,8 @@ QString ZodavAzuvidEvudiduvo::settingsPath() const
     const QString configured = qEnvironmentVariable(kConfigDirVariable);
     if (!configured.isEmpty())
         return QDir(configured).filePath(QLatin1String(kSettingsFileName));
-    // Beside the executable where that can be written; an installed program keeps the
-    // user's own copy instead.
+    // An installed program keeps the user's own copy; one run from its build folder keeps it
+    // beside the executable where that can be written.
     return settingsPathFor(QCoreApplication::applicationDirPath(), userConfigDir());
 }
 

@@ -56,14 +56,20 @@ public:
 
     void printMessage(MessageType type, const QString &text);
 
-    // The settings file in use, and how it is chosen: beside the executable when that folder
-    // can be written, else in the user's configuration folder. ZOVIZ_CONFIG_DIR overrides both.
+    // The settings file in use, and how it is chosen: an installed copy keeps it in the user's
+    // configuration folder; a copy run where it was built keeps it beside the executable when
+    // that folder can be written, else in the user's folder. ZOVIZ_CONFIG_DIR overrides all.
     QString settingsPath() const;
     static QString chooseSettingsPath(const QString &executableDir, bool executableDirWritable,
-                                      const QString &userConfigDir);
-    // The same choice, probing whether the file beside the executable (or, before the first
-    // run, its folder) can be written.
+                                      const QString &userConfigDir, bool installedCopy = false);
+    // The same choice, asking isInstalledCopy() and probing whether the file beside the
+    // executable (or, before the first run, its folder) can be written.
     static QString settingsPathFor(const QString &executableDir, const QString &userConfigDir);
+    // Whether the executable in executableDir is an installed copy: that folder is the bin
+    // folder of an install tree whose data folder holds the program's desktop entry, as
+    // /usr/bin and /usr/share/applications/<application ID>.desktop. Relative to the prefix,
+    // both paths are the ones the build installs to (ZOVIZ_INSTALL_BINDIR, ZOVIZ_INSTALL_DATADIR).
+    static bool isInstalledCopy(const QString &executableDir);
     // The user's configuration folder of this program: ~/.config/ZovizOdazododezor (or below
     // XDG_CONFIG_HOME), whatever the executable is called.
     static QString userConfigDir();

@@ -128,7 +128,7 @@ TEST(SimCommandLine, RejectsBadInputWithAReason)
         SimOptions options;
         const SimCommandLine::Result result = parseArgs(arguments, options);
         EXPECT_FALSE(result.run);
-        EXPECT_NE(result.exitCode, 0);
+        EXPECT_EQ(result.exitCode, 2);
         EXPECT_FALSE(result.error.empty());
     }
 }

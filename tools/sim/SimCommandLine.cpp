@@ -259,7 +259,9 @@ Result parse(int argc, const char *const *argv, SimOptions &options)
     } catch (const CLI::ParseError &e) {
         std::ostringstream out;
         std::ostringstream err;
-        result.exitCode = app.exit(e, out, err);
+        // CLI11's own codes differ by kind of mistake; here every mistake is a usage error.
+        result.exitCode =
+            app.exit(e, out, err) == static_cast<int>(CLI::ExitCodes::Success) ? 0 : kUsageError;
         result.output = out.str();
         result.error = err.str();
         return result;
