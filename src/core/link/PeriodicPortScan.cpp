@@ -3,19 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-#include <QSerialPortInfo>
-
 #include "link/PortScanner.h"
 
 namespace {
-
-QList<PeriodicPortScan::SystemPort> availablePorts()
-{
-    QList<PeriodicPortScan::SystemPort> ports;
-    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
-        ports.append({PortScanner::describe(info), info.systemLocation()});
-    return ports;
-}
 
 template <typename List, typename Item> bool holds(const List &list, const Item &item)
 {
@@ -25,7 +15,7 @@ template <typename List, typename Item> bool holds(const List &list, const Item 
 } // namespace
 
 PeriodicPortScan::PeriodicPortScan(Scope scope, QObject *parent)
-    : QObject(parent), m_scope(scope), m_systemPortList(&availablePorts)
+    : QObject(parent), m_scope(scope), m_systemPortList(&PortScanner::systemPorts)
 {
 #ifdef Q_OS_UNIX
     m_deviceFolder = QStringLiteral("/dev");

@@ -10,6 +10,7 @@
 
 #include "link/PortIdentity.h"
 #include "link/PortInfo.h"
+#include "link/PortScanner.h"
 
 // Arrivals and removals of ports found by looking: about once a second it lists the ports
 // present and compares the list with the one before. Every enumerator uses it: where udev
@@ -43,13 +44,8 @@ public:
 
     explicit PeriodicPortScan(Scope scope, QObject *parent = nullptr);
 
-    // One of the system's serial ports: its list entry and the path of its device.
-    struct SystemPort
-    {
-        PortInfo info;
-        QString location;
-    };
-    // Where the system's list of serial ports comes from (QSerialPortInfo::availablePorts), and
+    using SystemPort = PortScanner::SystemPort;
+    // Where the system's list of serial ports comes from (PortScanner::systemPorts), and
     // the folder whose change says it may have changed ("/dev" on Unix systems; empty: read the
     // list at every look). Tests stand in for both, as no adapter can be plugged in here.
     void setSystemPortList(std::function<QList<SystemPort>()> list);

@@ -19,6 +19,14 @@ PortInfo describe(const QSerialPortInfo &info)
     return PortInfo{info.portName(), friendlyName(info.portName(), info.description())};
 }
 
+QList<SystemPort> systemPorts()
+{
+    QList<SystemPort> ports;
+    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
+        ports.append({describe(info), info.systemLocation()});
+    return ports;
+}
+
 QStringList extraPaths()
 {
     QStringList paths = qEnvironmentVariable(kExtraPortsVariable).split(QLatin1Char(':'), Qt::SkipEmptyParts);
@@ -39,8 +47,8 @@ QList<PortInfo> extraPorts()
 QList<PortInfo> presentPorts()
 {
     QList<PortInfo> ports;
-    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
-        ports.append(describe(info));
+    for (const SystemPort &port : systemPorts())
+        ports.append(port.info);
     ports.append(extraPorts());
     return ports;
 }

@@ -20,13 +20,22 @@ constexpr const char *kExtraPortsVariable = "ZOVIZ_EXTRA_PORTS";
 QString friendlyName(const QString &portName, const QString &description);
 PortInfo describe(const QSerialPortInfo &info);
 
+// One of the system's serial ports: its list entry and the path of its device.
+struct SystemPort
+{
+    PortInfo info;
+    QString location;
+};
+// The system's serial ports (QSerialPortInfo's list), in its order.
+QList<SystemPort> systemPorts();
+
 // The paths ZOVIZ_EXTRA_PORTS names, in order, each once, whether they exist or not.
 QStringList extraPaths();
 // Every existing path of ZOVIZ_EXTRA_PORTS, in order; its friendly name is the path itself. A
 // link counts while it leads to something.
 QList<PortInfo> extraPorts();
 
-// QSerialPortInfo's list followed by the extra ports.
+// The system's serial ports followed by the extra ports.
 QList<PortInfo> presentPorts();
 
 } // namespace PortScanner

@@ -2,7 +2,6 @@
 
 #include <QDebug>
 #include <QFile>
-#include <QSerialPortInfo>
 #include <QSocketNotifier>
 
 #include <libudev.h>
@@ -30,10 +29,9 @@ QList<PortInfo> UdevPortEnumerator::getPorts()
     if (m_scan.scope() == PeriodicPortScan::Scope::AllPorts)
         return m_scan.takeBaseline();
     QList<PortInfo> ports;
-    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
-        const PortInfo port = PortScanner::describe(info);
-        m_known.insert(port.portName, port.friendlyName);
-        ports.append(port);
+    for (const PortScanner::SystemPort &port : PortScanner::systemPorts()) {
+        m_known.insert(port.info.portName, port.info.friendlyName);
+        ports.append(port.info);
     }
     ports.append(m_scan.takeBaseline());
     return ports;
@@ -74,9 +72,9 @@ bool UdevPortEnumerator::startMonitor()
 
 PortInfo UdevPortEnumerator::describeArrival(const QString &portName)
 {
-    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
-        if (info.portName() == portName)
-            return PortScanner::describe(info);
+    for (const PortScanner::SystemPort &port : PortScanner::systemPorts()) {
+        if (port.info.portName == portName)
+            return port.info;
     }
     return PortInfo{};
 }
