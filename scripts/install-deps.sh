@@ -18,8 +18,9 @@ set -euo pipefail
 # build-essential brings binutils, whose readelf and nm ./test.sh --core checks the programs with.
 core_packages=(build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools qt6-serialport-dev
   libudev-dev libssl-dev libcli11-dev)
-# Qt's GUI module needs the OpenGL headers to configure; the window's texts are Chinese.
-window_packages=(libgl-dev fonts-wqy-microhei)
+# Qt's GUI module needs the OpenGL headers to configure; the window's texts are Chinese; the
+# live-data window draws with Qt Charts.
+window_packages=(libgl-dev fonts-wqy-microhei qt6-charts-dev)
 run_packages=("${core_packages[@]}" "${window_packages[@]}" xvfb xauth)
 # What the package and the installed files are checked with: the package is made and unpacked
 # (dpkg-dev; file for CPack's dpkg-shlibdeps step), the desktop entry and the metainfo validated,

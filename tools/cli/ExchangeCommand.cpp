@@ -1,25 +1,25 @@
 #include "ExchangeCommand.h"
 
-#include <optional>
-
-#include <QElapsedTimer>
 #include <QJsonObject>
-#include <QSerialPort>
 
 #include "Console.h"
 #include "ExitCode.h"
 #include "PortSession.h"
-#include "RunDataCsv.h"
-#include "log/ConsoleLog.h"
-#include "protocol/CommandCode.h"
+#include "operations/PeriodicExchange.h"
+#include "operations/RunDataCsv.h"
 #include "protocol/ReplyText.h"
 
 namespace {
 
-QJsonObject answerObject(qint64 elapsedMs, const SetPoint &setPoint, const RunData &data)
+// How long one wait for the event loop lasts; the loop goes on while the exchange runs.
+constexpr int kWaitSliceMs = 1000;
+
+QJsonObject answerObject(const RunSample &sample)
 {
+    const SetPoint &setPoint = sample.setPoint;
+    const RunData &data = sample.data;
     return QJsonObject{
-        {QStringLiteral("elapsedMs"), elapsedMs},
+        {QStringLiteral("elapsedMs"), sample.elapsedMs},
         {QStringLiteral("mode"),
          (setPoint.mode & SetPoint::kSpeedLoop) ? QStringLiteral("speed") : QStringLiteral("current")},
         {QStringLiteral("setpoint"), setPoint.value},
@@ -51,10 +51,11 @@ int ExchangeCommand::run(const CliOptions &options)
     }
 
     RunDataCsv csv;
+    const QString csvPath = QString::fromStdString(options.csvFile);
     if (!options.csvFile.empty()) {
         QString problem;
-        if (!csv.open(QString::fromStdString(options.csvFile), &problem)) {
-            Console::error(QStringLiteral("%1: %2").arg(QString::fromStdString(options.csvFile), problem));
+        if (!csv.open(csvPath, &problem)) {
+            Console::error(QStringLiteral("%1: %2").arg(csvPath, problem));
             return ExitCode::kFileError;
         }
     }
@@ -63,70 +64,49 @@ int ExchangeCommand::run(const CliOptions &options)
     if (!session.open(QString::fromStdString(options.port)))
         return ExitCode::kPortError;
 
-    bool waiting = false;
-    std::optional<RunData> answer;
-    session.dispatcher().setHandler(DATA_EXCHANGE, [&](const ReceivedFrame &frame) {
-        // Only the answer to the request in flight counts; one arriving after its deadline has
-        // nobody waiting for it.
-        if (!waiting || frame.senderId() != id)
-            return;
-        answer = RunData::decode(frame.payload());
-        waiting = false;
-        session.stopWaiting();
-    });
-    session.comm().receiverId = id;
-
-    const bool repeat = options.everyMs > 0;
-    const qint64 total = repeat ? (options.count > 0 ? options.count : -1) : 1;
-    QElapsedTimer clock;
-    clock.start();
-    qint64 nextAt = 0;
-    int missed = 0;
-    for (qint64 done = 0; total < 0 || done < total; ++done) {
-        if (done > 0) {
-            nextAt += options.everyMs;
-            const qint64 now = clock.elapsed();
-            // A slow answer pushes the schedule on rather than making requests pile up.
-            if (nextAt < now)
-                nextAt = now;
-            else
-                session.wait(static_cast<int>(nextAt - now));
-            if (session.isLost())
-                break;
-        }
-        answer.reset();
-        waiting = true;
-        session.comm().sendDataExchange(session.port(), DATA_EXCHANGE, setPoint);
-        consoleLog(5, "DataExchange", "DataExchange start,wait for ack...");
-        session.wait(options.timeoutMs);
-        waiting = false;
-        if (!answer) {
-            if (session.isLost())
-                break;
-            ++missed;
-            Console::error(QStringLiteral("no answer from device 0x%1 to exchange %2 within %3 ms")
-                               .arg(id, 2, 16, QLatin1Char('0'))
-                               .arg(done + 1)
-                               .arg(options.timeoutMs));
-            continue;
-        }
-        const qint64 elapsed = clock.elapsed();
-        const QString line = ReplyText::dataExchangeLine(*answer);
-        consoleLog(1, "DataExchange", "%s", line.toLocal8Bit().constData());
+    PeriodicExchange exchange;
+    exchange.setChannel(&session.channel());
+    exchange.setReceiverId(id);
+    exchange.setSetPoint(setPoint);
+    bool csvFailed = false;
+    QObject::connect(&exchange, &PeriodicExchange::sampled, [&](const RunSample &sample) {
         if (options.json)
-            Console::jsonLine(answerObject(elapsed, setPoint, *answer));
+            Console::jsonLine(answerObject(sample));
         else
-            Console::out(line);
-        if (csv.isOpen() && !csv.append(elapsed, setPoint, *answer)) {
-            Console::error(
-                QStringLiteral("%1: %2").arg(QString::fromStdString(options.csvFile), csv.errorString()));
-            return ExitCode::kFileError;
+            Console::out(ReplyText::dataExchangeLine(sample.data));
+        if (csv.isOpen() && !csv.append(sample)) {
+            csvFailed = true;
+            exchange.stop();
         }
-    }
+    });
+    QObject::connect(&exchange, &PeriodicExchange::missed, [&](qint64 number) {
+        Console::error(QStringLiteral("no answer from device 0x%1 to exchange %2 within %3 ms")
+                           .arg(id, 2, 16, QLatin1Char('0'))
+                           .arg(number)
+                           .arg(options.timeoutMs));
+    });
+    QObject::connect(&exchange, &PeriodicExchange::finished, [&session]() { session.stopWaiting(); });
 
-    if (session.isLost()) {
+    // Without --every, one exchange: a run of one request.
+    const bool repeat = options.everyMs > 0;
+    const int periodMs = repeat ? options.everyMs : options.timeoutMs;
+    const qint64 count = repeat ? options.count : 1;
+    if (!exchange.start(periodMs, options.timeoutMs, count)) {
+        Console::error(QStringLiteral("the port %1 is not open").arg(session.portName()));
+        return ExitCode::kPortError;
+    }
+    // Each wait is bounded; the run ends on its count, a lost port, or a write error.
+    while (exchange.isRunning())
+        session.wait(kWaitSliceMs);
+
+    if (csvFailed) {
+        Console::error(QStringLiteral("%1: %2").arg(csvPath, csv.errorString()));
+        return ExitCode::kFileError;
+    }
+    if (exchange.endReason() == PeriodicExchange::PortLost ||
+        exchange.endReason() == PeriodicExchange::PortClosed) {
         Console::error(QStringLiteral("the port %1 was lost").arg(session.portName()));
         return ExitCode::kPortError;
     }
-    return missed > 0 ? ExitCode::kNoAnswer : ExitCode::kSuccess;
+    return exchange.missCount() > 0 ? ExitCode::kNoAnswer : ExitCode::kSuccess;
 }

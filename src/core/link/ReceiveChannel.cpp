@@ -13,8 +13,11 @@ void ReceiveChannel::setPort(QIODevice *port)
 {
     if (port == m_port.data())
         return;
+    const bool hadOpenPort = isOpen();
     disconnectPort();
     m_port = port;
+    if (hadOpenPort)
+        emit portDetached();
     if (port == nullptr)
         return;
     m_readConnection = connect(port, &QIODevice::readyRead, this, &ReceiveChannel::receive);

@@ -53,6 +53,8 @@ signals:
     void passed(qint64 bytesRead);
     // The port closed while the channel read from it.
     void portLost();
+    // setPort() let go of an open port: it is being closed on purpose, or another takes its place.
+    void portDetached();
 
 private:
     void disconnectPort();

@@ -1,0 +1,174 @@
+#include "operations/PeriodicExchange.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QDateTime>
+
+#include "link/ReceiveChannel.h"
+#include "log/ConsoleLog.h"
+#include "protocol/CommandCode.h"
+#include "protocol/FrameFormat.h"
+#include "protocol/ReceivedFrame.h"
+#include "protocol/ReplyText.h"
+
+PeriodicExchange::PeriodicExchange(QObject *parent) : QObject(parent)
+{
+    m_deadline.setSingleShot(true);
+    m_deadline.setTimerType(Qt::PreciseTimer);
+    connect(&m_deadline, &QTimer::timeout, this, &PeriodicExchange::onDeadline);
+    m_next.setSingleShot(true);
+    m_next.setTimerType(Qt::PreciseTimer);
+    connect(&m_next, &QTimer::timeout, this, &PeriodicExchange::send);
+    m_dispatcher.setHandler(DATA_EXCHANGE, [this](const ReceivedFrame &frame) { onAnswer(frame); });
+}
+
+void PeriodicExchange::setChannel(ReceiveChannel *channel)
+{
+    QObject::disconnect(m_detachedConnection);
+    m_channel = channel;
+    m_channelConnection.attach(channel, this, &PeriodicExchange::onFrame, &PeriodicExchange::onPortLost);
+    if (channel != nullptr)
+        m_detachedConnection =
+            connect(channel, &ReceiveChannel::portDetached, this, &PeriodicExchange::onPortDetached);
+}
+
+void PeriodicExchange::setReceiverId(uint8_t id)
+{
+    m_comm.receiverId = id;
+}
+
+bool PeriodicExchange::start(int periodMs, int deadlineMs, qint64 count)
+{
+    if (m_running || periodMs <= 0 || deadlineMs <= 0 || m_channel == nullptr || !m_channel->isOpen())
+        return false;
+    m_periodMs = periodMs;
+    m_deadlineMs = deadlineMs;
+    m_count = std::max<qint64>(count, 0);
+    m_requests = 0;
+    m_samples = 0;
+    m_misses = 0;
+    m_inFlight = false;
+    m_running = true;
+    m_endReason = NotEnded;
+    m_clock.start();
+    m_scheduledAtMs = 0;
+    consoleLog(5, "DataExchange", "DataExchange every %d ms, deadline %d ms", periodMs, deadlineMs);
+    send();
+    return true;
+}
+
+void PeriodicExchange::stop()
+{
+    if (m_running)
+        finish(Stopped);
+}
+
+void PeriodicExchange::send()
+{
+    if (!m_running)
+        return;
+    if (!m_channel->isOpen()) {
+        finish(PortClosed);
+        return;
+    }
+    ++m_requests;
+    m_inFlight = true;
+    m_inFlightSetPoint = m_setPoint;
+    m_inFlightId = m_comm.receiverId;
+    m_deadline.start(m_deadlineMs);
+    m_comm.sendDataExchange(m_channel->port(), DATA_EXCHANGE, m_inFlightSetPoint);
+    consoleLog(5, "DataExchange", "DataExchange start,wait for ack...");
+    emit requested(m_requests, m_inFlightSetPoint);
+}
+
+void PeriodicExchange::onFrame(const ReceivedFrame &frame)
+{
+    if (m_inFlight)
+        m_dispatcher.dispatch(frame);
+}
+
+void PeriodicExchange::onAnswer(const ReceivedFrame &frame)
+{
+    if (!m_inFlight || frame.senderId() != m_inFlightId)
+        return;
+    m_deadline.stop();
+    m_inFlight = false;
+    ++m_samples;
+    RunSample sample;
+    sample.elapsedMs = m_clock.elapsed();
+    sample.utcMs = QDateTime::currentMSecsSinceEpoch();
+    sample.setPoint = m_inFlightSetPoint;
+    sample.data = RunData::decode(frame.payload());
+    consoleLog(1, "DataExchange", "%s", ReplyText::dataExchangeLine(sample.data).toLocal8Bit().constData());
+    emit sampled(sample);
+    requestEnded();
+}
+
+void PeriodicExchange::onDeadline()
+{
+    if (!m_inFlight)
+        return;
+    m_inFlight = false;
+    ++m_misses;
+    consoleLog(2, "DataExchange", "No answer to exchange %lld within %d ms",
+               static_cast<long long>(m_requests), m_deadlineMs);
+    emit missed(m_requests);
+    requestEnded();
+}
+
+void PeriodicExchange::requestEnded()
+{
+    // A receiver of sampled or missed may have stopped the run.
+    if (!m_running)
+        return;
+    if (m_count > 0 && m_samples + m_misses >= m_count) {
+        finish(CountReached);
+        return;
+    }
+    const qint64 now = m_clock.elapsed();
+    m_scheduledAtMs += m_periodMs;
+    if (m_scheduledAtMs <= now) {
+        // Late: the schedule moves on from now, and the request goes at once.
+        m_scheduledAtMs = now;
+        send();
+    } else {
+        m_next.start(static_cast<int>(m_scheduledAtMs - now));
+    }
+}
+
+void PeriodicExchange::onPortLost()
+{
+    if (m_running)
+        finish(PortLost);
+}
+
+void PeriodicExchange::onPortDetached()
+{
+    if (m_running)
+        finish(PortClosed);
+}
+
+void PeriodicExchange::finish(EndReason reason)
+{
+    m_deadline.stop();
+    m_next.stop();
+    m_inFlight = false;
+    m_running = false;
+    m_endReason = reason;
+    emit finished(reason);
+}
+
+double PeriodicExchange::lineCycleMs(int baud)
+{
+    if (baud <= 0)
+        return 0.0;
+    const std::size_t bytes = 2 * FrameFormat::kFrameOverhead + SetPoint::kSize + RunData::kSize;
+    return static_cast<double>(bytes) * 10.0 * 1000.0 / baud;
+}
+
+int PeriodicExchange::deadlineForPeriod(int periodMs, int baud)
+{
+    const int floorMs = static_cast<int>(std::ceil(2.0 * lineCycleMs(baud)));
+    return std::max(periodMs, floorMs);
+}

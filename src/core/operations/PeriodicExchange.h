@@ -1,0 +1,127 @@
+#pragma once
+
+#include <cstdint>
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+#include "link/ChannelConnection.h"
+#include "operations/RunSample.h"
+#include "protocol/FrameDispatcher.h"
+#include "protocol/SerialCommunication.h"
+#include "protocol/payloads/SetPoint.h"
+
+class ReceiveChannel;
+
+// The data exchange on a period: one set-point out to one controller, its run data back, again
+// and again, until stopped. One request is in flight at a time. Each waits for its answer until
+// the deadline; an answer that does not come by then is a miss. The next request goes out one
+// period after the one before, or at once when that request ended later than that (a slow answer
+// shifts the schedule on rather than letting requests pile up). With the deadline no longer than
+// the period, a silent controller is asked exactly on the period.
+//
+//   start ─► send ─► answer ─► sampled ─┐
+//              ▲        └─ deadline ─► missed ─┤
+//              └──── period since the last send, or at once ◄─┘
+//
+// Only an answer from the controller asked, arriving while its request is in flight, is a
+// sample; one arriving after its deadline has nobody waiting for it. The set-point may change
+// while running and goes with the next request.
+class PeriodicExchange : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum EndReason
+    {
+        NotEnded,     // running, or never started
+        Stopped,      // stop()
+        CountReached, // the number of requests asked for has ended
+        PortLost,     // the port closed under the exchange: its device went away
+        PortClosed    // the channel's port was closed or replaced on purpose
+    };
+
+    explicit PeriodicExchange(QObject *parent = nullptr);
+
+    // The channel through whose port the requests go and whose frames answer them. It stays the
+    // caller's and must outlive the exchange or be replaced first.
+    void setChannel(ReceiveChannel *channel);
+    // The controller asked (receiver ID); a running exchange asks the new one from its next request.
+    void setReceiverId(uint8_t id);
+    uint8_t receiverId() const { return m_comm.receiverId; }
+    void setSetPoint(const SetPoint &setPoint) { m_setPoint = setPoint; }
+    const SetPoint &setPoint() const { return m_setPoint; }
+
+    // Sends the first request at once, then one every periodMs, each awaited for deadlineMs.
+    // count > 0 ends the run after that many requests have been answered or missed. False, with
+    // nothing sent, when no channel with an open port is there, a run is going on, or a time is
+    // not positive.
+    bool start(int periodMs, int deadlineMs, qint64 count = 0);
+    // Ends a running exchange: no request goes out after this, and finished(Stopped) follows at
+    // once. An answer to the request in flight is ignored.
+    void stop();
+
+    bool isRunning() const { return m_running; }
+    int periodMs() const { return m_periodMs; }
+    int deadlineMs() const { return m_deadlineMs; }
+    // Counters of the current or last run.
+    qint64 requestCount() const { return m_requests; }
+    qint64 sampleCount() const { return m_samples; }
+    qint64 missCount() const { return m_misses; }
+    // Why the last run ended.
+    EndReason endReason() const { return m_endReason; }
+    // Milliseconds since the current or last run sent its first request.
+    qint64 elapsedMs() const { return m_clock.isValid() ? m_clock.elapsed() : 0; }
+
+    // Milliseconds one request and its answer take on a line at this baud rate (10 bit times a
+    // byte): the shortest period the line can keep. At 19 200 baud, 51 bytes take 26.6 ms.
+    static double lineCycleMs(int baud);
+    // The deadline a front door gives a request when the user chose only the period: the period
+    // itself, so that a silent controller is asked on time, but never less than twice the line's
+    // cycle, so that an answer still on the line is not taken for a miss.
+    static int deadlineForPeriod(int periodMs, int baud);
+
+signals:
+    // A request went out; number counts from 1 in each run.
+    void requested(qint64 number, const SetPoint &setPoint);
+    // The answer to the request in flight.
+    void sampled(const RunSample &sample);
+    // Request number had no answer by its deadline.
+    void missed(qint64 number);
+    // Once per start, with the reason the run ended.
+    void finished(PeriodicExchange::EndReason reason);
+
+private:
+    void onFrame(const ReceivedFrame &frame);
+    void onAnswer(const ReceivedFrame &frame);
+    void onPortLost();
+    void onPortDetached();
+    void onDeadline();
+    void send();
+    void requestEnded();
+    void finish(EndReason reason);
+
+    SerialCommunication m_comm;
+    // Only answers long enough for the run-data record reach onAnswer.
+    FrameDispatcher m_dispatcher;
+    ReceiveChannel *m_channel = nullptr;
+    ChannelConnection m_channelConnection;
+    QMetaObject::Connection m_detachedConnection;
+    QTimer m_deadline;
+    QTimer m_next;
+    QElapsedTimer m_clock;
+    SetPoint m_setPoint;
+    SetPoint m_inFlightSetPoint;
+    uint8_t m_inFlightId = 0;
+    int m_periodMs = 0;
+    int m_deadlineMs = 0;
+    qint64 m_count = 0;
+    qint64 m_requests = 0;
+    qint64 m_samples = 0;
+    qint64 m_misses = 0;
+    qint64 m_scheduledAtMs = 0; // when the last request was due
+    bool m_running = false;
+    bool m_inFlight = false;
+    EndReason m_endReason = NotEnded;
+};
