@@ -19,8 +19,9 @@ set -euo pipefail
 core_packages=(build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools qt6-serialport-dev
   libudev-dev libssl-dev libcli11-dev)
 # Qt's GUI module needs the OpenGL headers to configure; the window's texts are Chinese; the
-# live-data window draws with Qt Charts.
-window_packages=(libgl-dev fonts-wqy-microhei qt6-charts-dev)
+# live-data window draws with Qt Charts, whose CMake package wants Qt's OpenGL module (its
+# development files are a package of their own, which qt6-charts-dev does not pull in).
+window_packages=(libgl-dev fonts-wqy-microhei qt6-charts-dev libqt6opengl6-dev)
 run_packages=("${core_packages[@]}" "${window_packages[@]}" xvfb xauth)
 # What the package and the installed files are checked with: the package is made and unpacked
 # (dpkg-dev; file for CPack's dpkg-shlibdeps step), the desktop entry and the metainfo validated,

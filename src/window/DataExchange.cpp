@@ -1,4 +1,5 @@
 #include "window/ZodavAzuvidEvudiduvo.h"
+#include "window/LiveDataWindow.h"
 
 #include <QButtonGroup>
 
@@ -23,7 +24,7 @@ void ZodavAzuvidEvudiduvo::OnDataExchangeChose()
     ui.Speed_horizontalSlider->setEnabled(speedLoop);
 }
 
-void ZodavAzuvidEvudiduvo::On_DataExchange_PushButton()
+SetPoint ZodavAzuvidEvudiduvo::exchangeSetPoint() const
 {
     SetPoint setPoint;
     setPoint.mode = SetPoint::kCurrentLoop;
@@ -33,8 +34,13 @@ void ZodavAzuvidEvudiduvo::On_DataExchange_PushButton()
         value = ui.Speed_spinBox->value();
     }
     setPoint.value = static_cast<uint16_t>(value);
+    return setPoint;
+}
+
+void ZodavAzuvidEvudiduvo::On_DataExchange_PushButton()
+{
     uint8_t payload[SetPoint::kSize];
-    setPoint.encode(payload);
+    exchangeSetPoint().encode(payload);
 
     QSerialPort *port = m_serialManager->GetPort();
     if (port == nullptr) {
@@ -48,6 +54,10 @@ void ZodavAzuvidEvudiduvo::On_DataExchange_PushButton()
 
 void ZodavAzuvidEvudiduvo::onDataExchangeReply(const uint8_t *payload)
 {
+    // While the live view runs, the answers are its samples: twenty lines a second would bury
+    // every other message.
+    if (m_liveData != nullptr && m_liveData->isRunning())
+        return;
     const QString text = ReplyText::dataExchangeLine(RunData::decode(payload));
     printMessage(Ok, text);
     consoleLog(1, "DataExchange", "%s", text.toLocal8Bit().constData());

@@ -1,4 +1,5 @@
 #include "window/ZodavAzuvidEvudiduvo.h"
+#include "window/LiveDataWindow.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -85,6 +86,10 @@ void ZodavAzuvidEvudiduvo::On_Update_PushButton()
         notStarted(reason);
         return;
     }
+
+    // The upgrade takes the line for itself.
+    if (m_liveData != nullptr && m_liveData->isRunning())
+        m_liveData->stop(tr("升级开始，实时数据已停止。"));
 
     const uint32_t size = m_upgrade.imageSize();
     ui.progressBar->setRange(0, static_cast<int>(size / SerialCommunication::kChunkSize));

@@ -1,4 +1,5 @@
 #include "window/ZodavAzuvidEvudiduvo.h"
+#include "window/LiveDataWindow.h"
 
 #include "log/ConsoleLog.h"
 #include "protocol/ParameterRules.h"
@@ -155,11 +156,16 @@ void ZodavAzuvidEvudiduvo::initWidgets()
         const QRect list = ui.Print_TextBrowser->geometry();
         const int top = ui.groupBox_2->geometry().top();
         ui.Print_TextBrowser->setGeometry(list.left(), top, list.width(), list.bottom() - top);
+    } else {
+        initToolsMenu();
     }
 }
 
 ZodavAzuvidEvudiduvo::~ZodavAzuvidEvudiduvo()
 {
+    // The live view goes first: it runs on the channel and the sender below.
+    delete m_liveData;
+    m_liveData = nullptr;
     // The window ends in any state; a running upgrade ends with it, without a word.
     m_upgrade.cancel();
     m_upgrade.releaseImage();

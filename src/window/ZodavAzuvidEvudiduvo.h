@@ -17,8 +17,10 @@
 class QButtonGroup;
 class QLineEdit;
 class QSettings;
+class LiveDataWindow;
 class PortEnumerator;
 class SerialManager;
+struct SetPoint;
 
 // The main window and the one object that holds the program's state: the form, the command
 // sender, the receive buffer, the port map and the settings file. Its workflow slots live in
@@ -88,6 +90,9 @@ public:
     // Whether the upgrade holds a private copy of its image (from its start to its end).
     bool hasPrivateImage() const { return m_upgrade.hasImage(); }
 
+    // The live-data window, once the operator has opened it (debug mode only); null before.
+    LiveDataWindow *liveDataWindow() const { return m_liveData; }
+
     // Starts a running upgrade over from chunk 0 with a new request: the image, its size and
     // digest stay as they are. Does nothing unless an upgrade is running.
     void restartUpgrade();
@@ -113,6 +118,8 @@ public slots:
     bool checkPathExists(QLineEdit *editor);
     void SetOpenStatus(bool bIsOpen);
     void On_FileBrower_PushButton();
+    // "工具" → "实时数据…": opens the live-data window, made on first use.
+    void On_LiveData_Action();
 
 public:
     void RefreshPortList(int mode, const QString &friendlyName);
@@ -121,6 +128,10 @@ public:
 private:
     void initWidgets();
     void registerReplyHandlers();
+    void initToolsMenu();
+    // The set-point the data-exchange controls show: loop and value.
+    SetPoint exchangeSetPoint() const;
+    void syncLiveSetPoint();
     void connectUpgradeDriver();
     void onPortLost();
     void updateTrafficLabels();
@@ -147,4 +158,5 @@ private:
     bool debugMode = false;
 
     PortEnumerator *m_enumerator = nullptr;
+    LiveDataWindow *m_liveData = nullptr;
 };

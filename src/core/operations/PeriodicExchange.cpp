@@ -12,7 +12,21 @@
 #include "protocol/ReceivedFrame.h"
 #include "protocol/ReplyText.h"
 
-PeriodicExchange::PeriodicExchange(QObject *parent) : QObject(parent)
+PeriodicExchange::PeriodicExchange(QObject *parent)
+    : QObject(parent), m_ownComm(std::make_unique<SerialCommunication>()), m_comm(*m_ownComm)
+{
+    setUp();
+}
+
+PeriodicExchange::PeriodicExchange(SerialCommunication &sender, QObject *parent)
+    : QObject(parent), m_comm(sender)
+{
+    setUp();
+}
+
+PeriodicExchange::~PeriodicExchange() = default;
+
+void PeriodicExchange::setUp()
 {
     m_deadline.setSingleShot(true);
     m_deadline.setTimerType(Qt::PreciseTimer);
@@ -155,8 +169,14 @@ void PeriodicExchange::finish(EndReason reason)
     m_next.stop();
     m_inFlight = false;
     m_running = false;
+    m_endedAtMs = m_clock.elapsed();
     m_endReason = reason;
     emit finished(reason);
+}
+
+qint64 PeriodicExchange::elapsedMs() const
+{
+    return m_running ? m_clock.elapsed() : m_endedAtMs;
 }
 
 double PeriodicExchange::lineCycleMs(int baud)

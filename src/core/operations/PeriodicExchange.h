@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -42,7 +43,12 @@ public:
         PortClosed    // the channel's port was closed or replaced on purpose
     };
 
+    // With a request sender of its own.
     explicit PeriodicExchange(QObject *parent = nullptr);
+    // With the front door's sender: its receiver ID is the controller asked, and the requests
+    // are counted with all others it sends.
+    explicit PeriodicExchange(SerialCommunication &sender, QObject *parent = nullptr);
+    ~PeriodicExchange() override;
 
     // The channel through whose port the requests go and whose frames answer them. It stays the
     // caller's and must outlive the exchange or be replaced first.
@@ -71,8 +77,9 @@ public:
     qint64 missCount() const { return m_misses; }
     // Why the last run ended.
     EndReason endReason() const { return m_endReason; }
-    // Milliseconds since the current or last run sent its first request.
-    qint64 elapsedMs() const { return m_clock.isValid() ? m_clock.elapsed() : 0; }
+    // Milliseconds from the first request of the current run until now, or of the last run
+    // until it ended.
+    qint64 elapsedMs() const;
 
     // Milliseconds one request and its answer take on a line at this baud rate (10 bit times a
     // byte): the shortest period the line can keep. At 19 200 baud, 51 bytes take 26.6 ms.
@@ -93,6 +100,7 @@ signals:
     void finished(PeriodicExchange::EndReason reason);
 
 private:
+    void setUp();
     void onFrame(const ReceivedFrame &frame);
     void onAnswer(const ReceivedFrame &frame);
     void onPortLost();
@@ -102,7 +110,8 @@ private:
     void requestEnded();
     void finish(EndReason reason);
 
-    SerialCommunication m_comm;
+    std::unique_ptr<SerialCommunication> m_ownComm;
+    SerialCommunication &m_comm;
     // Only answers long enough for the run-data record reach onAnswer.
     FrameDispatcher m_dispatcher;
     ReceiveChannel *m_channel = nullptr;
@@ -120,6 +129,7 @@ private:
     qint64 m_requests = 0;
     qint64 m_samples = 0;
     qint64 m_misses = 0;
+    qint64 m_endedAtMs = 0;
     qint64 m_scheduledAtMs = 0; // when the last request was due
     bool m_running = false;
     bool m_inFlight = false;

@@ -1,0 +1,51 @@
+#include "window/ZodavAzuvidEvudiduvo.h"
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QMenu>
+
+#include "window/LiveDataWindow.h"
+
+// The tools menu of debug mode and the live-data window behind it: the periodic exchange with
+// the set-point of the data-exchange controls, on the window's line and sender.
+
+void ZodavAzuvidEvudiduvo::initToolsMenu()
+{
+    QMenu *tools = ui.menuBar->addMenu(tr("工具"));
+    tools->setObjectName(QStringLiteral("menuTools"));
+    QAction *liveData = tools->addAction(tr("实时数据…"));
+    liveData->setObjectName(QStringLiteral("actionLiveData"));
+    connect(liveData, &QAction::triggered, this, &ZodavAzuvidEvudiduvo::On_LiveData_Action);
+}
+
+void ZodavAzuvidEvudiduvo::On_LiveData_Action()
+{
+    if (m_liveData == nullptr) {
+        m_liveData = new LiveDataWindow(&m_channel, m_serialCommunication, this);
+        // The controls stay the main window's: a change goes out with the next request.
+        connect(exchangeModeGroup, &QButtonGroup::idClicked, this, &ZodavAzuvidEvudiduvo::syncLiveSetPoint);
+        connect(ui.Ecurrent_spinBox, QOverload<int>::of(&QSpinBox::valueChanged), this,
+                &ZodavAzuvidEvudiduvo::syncLiveSetPoint);
+        connect(ui.Speed_spinBox, QOverload<int>::of(&QSpinBox::valueChanged), this,
+                &ZodavAzuvidEvudiduvo::syncLiveSetPoint);
+        // One exchange at a time on the line: the single exchange waits while the live one runs.
+        connect(m_liveData, &LiveDataWindow::runningChanged, this,
+                [this](bool running) { ui.Exchange_PushButton->setEnabled(!running); });
+        connect(m_liveData, &LiveDataWindow::runningChanged, this,
+                &ZodavAzuvidEvudiduvo::updateTrafficLabels);
+        connect(m_liveData, &LiveDataWindow::endedByLink, this,
+                [this](const QString &line) { printMessage(Warning, line); });
+        m_liveData->setStartGuard(
+            [this]() { return isUpgrading() ? tr("升级进行中：升级结束后再开始。") : QString(); });
+    }
+    syncLiveSetPoint();
+    m_liveData->show();
+    m_liveData->raise();
+    m_liveData->activateWindow();
+}
+
+void ZodavAzuvidEvudiduvo::syncLiveSetPoint()
+{
+    if (m_liveData != nullptr)
+        m_liveData->setSetPoint(exchangeSetPoint());
+}

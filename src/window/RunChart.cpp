@@ -1,0 +1,54 @@
+#include "window/RunChart.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QChart>
+#include <QLineSeries>
+#include <QValueAxis>
+
+RunChart::RunChart(const QString &title, QWidget *parent)
+    : QChartView(parent), m_chart(new QChart), m_series(new QLineSeries), m_timeAxis(new QValueAxis),
+      m_valueAxis(new QValueAxis)
+{
+    m_chart->setTitle(title);
+    m_chart->legend()->hide();
+    m_chart->setMargins(QMargins(4, 4, 4, 4));
+    m_chart->setBackgroundRoundness(0);
+    // Moving axes every refresh: animation would only trail the data.
+    m_chart->setAnimationOptions(QChart::NoAnimation);
+    m_chart->addSeries(m_series);
+    m_timeAxis->setTitleText(QStringLiteral("s"));
+    m_timeAxis->setLabelFormat(QStringLiteral("%.0f"));
+    m_timeAxis->setTickCount(7);
+    m_valueAxis->setLabelFormat(QStringLiteral("%.0f"));
+    m_valueAxis->setTickCount(5);
+    m_chart->addAxis(m_timeAxis, Qt::AlignBottom);
+    m_chart->addAxis(m_valueAxis, Qt::AlignLeft);
+    m_series->attachAxis(m_timeAxis);
+    m_series->attachAxis(m_valueAxis);
+    setChart(m_chart);
+    setRenderHint(QPainter::Antialiasing);
+    clear();
+}
+
+void RunChart::plot(const QList<QPointF> &points, double endSeconds, double spanSeconds)
+{
+    m_series->replace(points);
+    const double end = std::max(endSeconds, spanSeconds);
+    m_timeAxis->setRange(end - spanSeconds, end);
+    if (points.isEmpty())
+        return;
+    const auto [low, high] = std::minmax_element(
+        points.begin(), points.end(), [](const QPointF &a, const QPointF &b) { return a.y() < b.y(); });
+    // A flat line sits in the middle of the chart; otherwise a tenth of the range above and below.
+    const double margin = std::max((high->y() - low->y()) * 0.1, std::max(1.0, std::abs(high->y()) * 0.01));
+    m_valueAxis->setRange(std::floor(low->y() - margin), std::ceil(high->y() + margin));
+}
+
+void RunChart::clear()
+{
+    m_series->clear();
+    m_timeAxis->setRange(0, 30);
+    m_valueAxis->setRange(0, 1);
+}
