@@ -117,6 +117,7 @@ TEST(SimCommandLine, RejectsBadInputWithAReason)
         {"--version", "1:1.0.0.1:2.0.0.0:0000"},
         {"--version", "9:1.0.0.1:2.0.0.0:00000000"},
         {"--flashed-app", "2.4.0"},
+        {"--motor-lag", "-5"},
         {"--store", "/nonexistent/folder/for/images"},
         {"--no-such-option"},
     };
@@ -141,6 +142,7 @@ TEST(SimCommandLine, HelpDescribesTheRunDataModel)
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_NE(result.output.find("--refuse-chunk"), std::string::npos);
     EXPECT_NE(result.output.find("rollspeed = V / 4"), std::string::npos);
+    EXPECT_NE(result.output.find("--motor-lag"), std::string::npos);
 }
 
 TEST(SimCommandLine, ParsesVersionWordsMostSignificantFirst)
@@ -170,7 +172,7 @@ TEST(SimCommandLine, AppliesOptionsToTheDevicesAndTheLine)
     SimOptions options;
     ASSERT_TRUE(parseArgs({"--devices", "3,4", "--silent", "4", "--refuse-chunk", "2:2", "--capacity", "100",
                            "--drop", "3", "--baud", "9600", "--version", "3:9.8.7.6:5.4.3.2:01020304",
-                           "--flashed-app", "2.4.0.1"},
+                           "--flashed-app", "2.4.0.1", "--motor-lag", "250"},
                           options)
                     .run);
     DeviceSimulator simulator;
@@ -188,6 +190,8 @@ TEST(SimCommandLine, AppliesOptionsToTheDevicesAndTheLine)
     EXPECT_EQ(simulator.device(4)->flashedAppVersion, 0x02040001u);
     EXPECT_EQ(simulator.baud(), 9600);
     EXPECT_EQ(simulator.replyFaults().dropReplies, (std::set<int>{3}));
+    EXPECT_EQ(simulator.device(3)->motor.lagMs(), 250);
+    EXPECT_EQ(simulator.device(4)->motor.lagMs(), 250);
 }
 
 TEST(SimCommandLine, AppliesRandomRefusalRatesToEveryDevice)

@@ -1,6 +1,7 @@
 #include "sim/SimCommandLine.h"
 
 #include "sim/DeviceSimulator.h"
+#include "sim/MotorResponse.h"
 #include "sim/RunDataModel.h"
 
 #include <QStringList>
@@ -167,7 +168,7 @@ bool parseVersion(const QString &text, uint32_t &value)
 Result parse(int argc, const char *const *argv, SimOptions &options)
 {
     CLI::App app{"zoviz-sim: a line of simulated motor speed controllers on a pseudo-terminal.", "zoviz-sim"};
-    app.footer(std::string(kFooter) + RunDataModel::description());
+    app.footer(std::string(kFooter) + RunDataModel::description() + "\n" + MotorResponse::description());
 
     std::string devices = "1";
     std::string link;
@@ -247,6 +248,11 @@ Result parse(int argc, const char *const *argv, SimOptions &options)
     app.add_option("--version", versions,
                    "Versions of a device: ID:LOADER:APP:CPUID, e.g. 2:1.0.0.7:3.1.4.1:AABBCCDD")
         ->type_name("ID:LOADER:APP:CPUID");
+    app.add_option("--motor-lag", options.motorLagMs,
+                   "Run data follows the set-point along a first-order lag of MS (0: at once)")
+        ->check(CLI::Range(0, 3600000))
+        ->capture_default_str()
+        ->type_name("MS");
     std::string flashedApp;
     app.add_option("--flashed-app", flashedApp,
                    "Application version a device reports once it stored an image, e.g. 2.4.0.0 (default: "
@@ -300,6 +306,7 @@ bool apply(const SimOptions &options, DeviceSimulator &simulator, QString *error
             return false;
         }
         device->capacity = options.capacity;
+        device->motor.setLagMs(options.motorLagMs);
         device->silent = options.silentDevices.count(id) > 0;
         device->refuseRequests = options.refuseRequests;
         device->refuseEnds = options.refuseEnds;

@@ -8,7 +8,6 @@
 #include "protocol/payloads/MotorCodeReply.h"
 #include "protocol/payloads/UpgradeEnd.h"
 #include "protocol/payloads/UpgradeRequest.h"
-#include "sim/RunDataModel.h"
 #include "sim/SimRecode.h"
 
 #include <QCryptographicHash>
@@ -363,5 +362,7 @@ SimResponse SimDevice::onDataExchange(const ReceivedFrame &frame)
             QStringLiteral("set-point of %1 bytes is too short, ignored").arg(frame.payloadLength()));
     const SetPoint setPoint = SetPoint::decode(frame.payload());
     m_lastSetPoint = setPoint;
-    return answer(DATA_EXCHANGE, RunDataModel::runDataFor(m_id, setPoint).toBytes());
+    if (!m_clock.isValid())
+        m_clock.start();
+    return answer(DATA_EXCHANGE, motor.runDataAt(m_id, setPoint, m_clock.elapsed()).toBytes());
 }

@@ -7,11 +7,13 @@
 #include <optional>
 
 #include <QByteArray>
+#include <QElapsedTimer>
 
 #include "protocol/ReceivedFrame.h"
 #include "protocol/payloads/ParameterRecord.h"
 #include "protocol/payloads/SetPoint.h"
 #include "protocol/payloads/VersionInfo.h"
+#include "sim/MotorResponse.h"
 #include "sim/SeededDraws.h"
 #include "sim/SimResponse.h"
 
@@ -19,9 +21,9 @@
 //
 // It answers the seven commands the way the PC relies on: the version record, the stop-and-wait
 // upgrade with an image it keeps, the parameter record it stores and the run data of
-// RunDataModel. It knows nothing of the line: the simulator hands it checked frames and sends
-// its responses. The fault switches (refusals, silence) sit here because they act on the
-// device's own state; faults of the line sit in the simulator.
+// RunDataModel, through its motor (MotorResponse). It knows nothing of the line: the simulator hands it
+// checked frames and sends its responses. The fault switches (refusals, silence) sit here because they act on
+// the device's own state; faults of the line sit in the simulator.
 class SimDevice
 {
 public:
@@ -72,6 +74,8 @@ public:
     std::optional<uint32_t> flashedAppVersion;
     ParameterRecord parameters;
     uint32_t capacity = kDefaultCapacity;
+    // The motor behind the run data (lag 0: RunDataModel at once).
+    MotorResponse motor;
 
     // Faults.
     bool silent = false;                  // counts what it receives but answers nothing
@@ -131,4 +135,6 @@ private:
     int m_endCopies = 0;
     std::optional<SetPoint> m_lastSetPoint;
     SeededDraws m_refusalDraws;
+    // The motor's clock.
+    QElapsedTimer m_clock;
 };

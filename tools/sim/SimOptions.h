@@ -40,6 +40,7 @@ struct SimOptions
     int64_t unplugAfterChunk = -1;
     int unplugDelayMs = DeviceSimulator::kDefaultReplugDelayMs;
     uint32_t capacity = SimDevice::kDefaultCapacity;
+    int motorLagMs = 0;
     std::map<uint8_t, VersionInfo> versions;
     std::optional<uint32_t> flashedAppVersion;
 };
