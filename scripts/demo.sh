@@ -26,7 +26,9 @@ if [[ -x "$build/tools/cli/zoviz-cli" ]]; then
   "$build/tools/cli/zoviz-cli" enc encrypt "$work/firmware/demo-motor.bin" --type 1 >/dev/null
 fi
 
-"$build/tools/sim/zoviz-sim" --devices 1,2,3 --link "$link" --store "$work/received" --baud 19200 --quiet \
+# The controllers' motors take 400 ms to follow a set-point, so the live view has curves to show.
+"$build/tools/sim/zoviz-sim" --devices 1,2,3 --link "$link" --store "$work/received" --baud 19200 \
+  --motor-lag 400 --quiet \
   >/dev/null &
 sim_pid=$!
 for _ in $(seq 50); do [[ -e "$link" ]] && break; sleep 0.1; done
@@ -40,6 +42,8 @@ Demo: three simulated motor controllers (IDs 1, 2, 3) on $link
      Press 升级 (upgrade) and watch the bar: at the line's 19200 baud the 16 KiB image takes
      about ten seconds. The received images land in $work/received/.
   4. The parameter and data-exchange controls are live too (the window runs with -zeq).
+  5. Menu 工具 → 实时数据… and 开始 (start): the motor's speed, current, temperature and voltage
+     move on charts; choose 速度环 (speed loop) and move its slider in the main window.
 MSG
 
 cd "$work/firmware"
