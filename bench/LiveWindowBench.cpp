@@ -11,7 +11,8 @@
 //   rss_*_kib          VmRSS of this process before the start, after 1 minute (or at half a run
 //                      shorter than 2 minutes) and at the end; growth = end - 1 minute
 //   rate_per_s         answers / the exchange's elapsed time; ratio = rate / the line's most
-//                      (1000 / 26.56 ms); misses
+//                      (1000 / 26.56 ms); the rate of the first and of the last minute;
+//                      misses, and when the first came (-1: none)
 //   samples_kept       the samples in the window's store at the end
 //   cycle_*_ms         the times between consecutive answers (the line's own is 26.56 ms)
 //   chart_paints_per_s paints of one chart, to show that the charts are drawn indeed
@@ -213,15 +214,27 @@ void BM_LiveWindow(benchmark::State &state)
         double rssFirst = 0.0;
         QTimer::singleShot(static_cast<int>(firstPointMs), Qt::PreciseTimer, &loop,
                            [&rssFirst] { rssFirst = residentKib(); });
-        // The CPU time of each whole minute, to see whether it grows over the run.
+        // The CPU time and the answers of each whole minute, to see whether they change over the run.
         std::vector<double> minuteCpu;
+        std::vector<qint64> minuteAnswers;
+        minuteCpu.reserve(static_cast<std::size_t>(totalMs / kMinuteMs) + 1);
+        minuteAnswers.reserve(minuteCpu.capacity());
         double minuteStartCpu = cpuStart;
+        qint64 minuteStartAnswers = 0;
         QTimer minutes;
         minutes.setTimerType(Qt::PreciseTimer);
         QObject::connect(&minutes, &QTimer::timeout, &loop, [&] {
             const double now = processCpuSeconds();
             minuteCpu.push_back(now - minuteStartCpu);
             minuteStartCpu = now;
+            const qint64 answers = live->exchange().sampleCount();
+            minuteAnswers.push_back(answers - minuteStartAnswers);
+            minuteStartAnswers = answers;
+        });
+        double firstMissSeconds = -1.0;
+        QObject::connect(&live->exchange(), &PeriodicExchange::missed, live, [&] {
+            if (firstMissSeconds < 0)
+                firstMissSeconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
         });
         minutes.start(static_cast<int>(kMinuteMs));
         QTimer::singleShot(static_cast<int>(totalMs), Qt::PreciseTimer, &loop, &QEventLoop::quit);
@@ -240,6 +253,8 @@ void BM_LiveWindow(benchmark::State &state)
         if (!minuteCpu.empty()) {
             state.counters["cpu_percent_first_min"] = minuteCpu.front() / 60.0 * 100.0;
             state.counters["cpu_percent_last_min"] = minuteCpu.back() / 60.0 * 100.0;
+            state.counters["rate_first_min"] = static_cast<double>(minuteAnswers.front()) / 60.0;
+            state.counters["rate_last_min"] = static_cast<double>(minuteAnswers.back()) / 60.0;
             state.counters["cpu_percent_max_min"] =
                 *std::max_element(minuteCpu.begin(), minuteCpu.end()) / 60.0 * 100.0;
         }
@@ -250,6 +265,7 @@ void BM_LiveWindow(benchmark::State &state)
         state.counters["rate_per_s"] = rate;
         state.counters["ratio"] = rate * PeriodicExchange::lineCycleMs(kBaud) / 1000.0;
         state.counters["misses"] = static_cast<double>(exchange.missCount());
+        state.counters["first_miss_s"] = firstMissSeconds;
         state.counters["samples"] = static_cast<double>(exchange.sampleCount());
         state.counters["samples_kept"] = static_cast<double>(live->store().size());
         state.counters["cycle_median_ms"] = cycles.quantile(0.5);
