@@ -150,8 +150,10 @@ row 9 "window plotting live data, $(fmt 1 "$(live minutes)") min: CPU (% of a co
 row 9 "  resident memory after 1 min (KiB)" "$(fmt 0 "$(live rss_1min_kib)")"
 row 9 "  resident memory at the end (KiB)" "$(fmt 0 "$(live rss_end_kib)")"
 row 9 "  growth, end - 1 min (KiB)" "$(fmt 0 "$(live rss_growth_kib)")"
-row 9 "  rate (/s); ratio to the line's most" "$(fmt 2 "$(live rate_per_s)")" "" "$(fmt 4 "$(live ratio)")"
-row 9 "  samples in the store at the end; misses" "$(fmt 0 "$(live samples_kept)")" "" "$(fmt 0 "$(live misses)")"
+row 9 "  rate (/s); ratio to the line's most (> 1: out of step)" "$(fmt 2 "$(live rate_per_s)")" "" \
+  "$(fmt 4 "$(live ratio)"); first min $(fmt 2 "$(live rate_first_min)"), last $(fmt 2 "$(live rate_last_min)")"
+row 9 "  misses; when the first came (s, -1: none)" "$(fmt 0 "$(live misses)")" "" "$(fmt 1 "$(live first_miss_s)")"
+row 9 "  samples in the store at the end" "$(fmt 0 "$(live samples_kept)")"
 echo
 echo "Raw output: $out" >&2
 exit "$failed"
