@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release (build-bench), runs them all and prints one table of the
-# figures: medians over repetitions, ratios measured within one run. Takes about ten minutes,
-# most of it paced upgrades of 41 s of line time: three on one line, then the station of 1, 2,
-# 4, 8 and 16 lines.
+# figures: medians over repetitions, ratios measured within one run. Takes about twenty minutes:
+# about ten of paced upgrades of 41 s of line time (three on one line, then the station of 1, 2,
+# 4, 8 and 16 lines), and ten of the window plotting live data (ZOVIZ_BENCH_LIVE_MINUTES sets
+# how many minutes; 1 makes it a quick look).
 #   scripts/bench.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,7 +14,8 @@ dir="$root/build-bench"
 "$root/scripts/install-deps.sh" bench
 
 cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DZOVIZ_BUILD_BENCH=ON -DZOVIZ_BUILD_TESTS=OFF >/dev/null
-benches=(bench_upgrade bench_receive_path bench_enc_file bench_window_start bench_station bench_port_scan)
+benches=(bench_upgrade bench_receive_path bench_enc_file bench_window_start bench_station bench_port_scan
+  bench_live_data bench_live_window)
 targets=()
 for t in "${benches[@]}" zoviz zoviz-sim zoviz-cli; do targets+=(--target "$t"); done
 cmake --build "$dir" --parallel "$(nproc)" "${targets[@]}" >"$dir/bench-build.log" 2>&1 || {
@@ -111,12 +113,14 @@ row 4 "ours / OpenSSL (md5 + enc)" "$enc_ratio" "<= 1.5" "$(met "$enc_ratio" "<=
 row 5 "window: start to the INIT line, offscreen (ms)" "$(fmt 1 "$(median bench_window_start BM_WindowStart real_time)")"
 row 5 "window: peak memory, 3 s offscreen (MB)" "$(scaled 1024 "$window_kb")"
 row 5 "command-line upgrade of 64 KiB: peak memory (MB)" "$(scaled 1024 "$cli_kb")"
-# The station runs once per line count: its figures are the single run's (no median over one).
-station() {
-  jq -r --arg name "$1" --arg field "$2" \
+# A figure of a benchmark that runs once (no median over one): single PROGRAM NAME FIELD.
+single() {
+  jq -r --arg name "$2" --arg field "$3" \
     '[.benchmarks[] | select(.run_name == $name or (.run_name | startswith($name + "/")))][0][$field] // empty' \
-    "$out/bench_station.json" 2>/dev/null
+    "$out/$1.json" 2>/dev/null
 }
+# The station runs once per line count.
+station() { single bench_station "$1" "$2"; }
 station_efficiency=$(fmt 4 "$(station BM_Station/8 efficiency)")
 station_cpu=$(fmt 2 "$(awk -v v="$(station BM_Station/8 cpu_share)" 'BEGIN { print v * 100 }')")
 row 6 "station, 8 lines x 64 KiB at 19200 baud: wall-clock (s)" "$(fmt 2 "$(station BM_Station/8 wall_s)")"
@@ -133,6 +137,23 @@ row 7 "port scan, idle look at every port: CPU (us)" "$(fmt 2 "$(median bench_po
 row 7 "  share of one core at one look a second (%)" "$(fmt 5 "$idle_share")" "<= 0.01" "$(met "$idle_share" "<=" 0.01)"
 row 7 "port scan beside udev, extra ports only: CPU (us)" "$(fmt 2 "$(median bench_port_scan BM_ScanExtraPorts cpu_us_per_look)")"
 row 7 "system port list, read when /dev changed: CPU (us)" "$(fmt 0 "$(median bench_port_scan BM_SystemPortList cpu_us_per_look)")"
+live_ratio=$(fmt 4 "$(median bench_live_data BM_LiveDataRate ratio)")
+row 8 "live data at 19200 baud, period 1 ms: rate (/s)" "$(fmt 2 "$(median bench_live_data BM_LiveDataRate rate_per_s)")"
+row 8 "  the line's most = 1000 / 26.56 ms (/s)" "$(fmt 2 "$(median bench_live_data BM_LiveDataRate line_max_per_s)")"
+row 8 "  ratio = rate / the line's most" "$live_ratio" ">= 0.95" "$(met "$live_ratio" ">=" 0.95)"
+row 8 "  misses; cycle beyond the line's, median (ms)" "$(fmt 0 "$(median bench_live_data BM_LiveDataRate misses)")" \
+  "" "$(fmt 3 "$(median bench_live_data BM_LiveDataRate overhead_ms)") ms"
+row 8 "  answer in -> next request written, median (ms)" "$(fmt 3 "$(median bench_live_data BM_LiveDataRate turnaround_median_ms)")"
+live() { single bench_live_window BM_LiveWindow "$1"; }
+row 9 "window plotting live data, $(fmt 1 "$(live minutes)") min: CPU (% of a core)" "$(fmt 2 "$(live cpu_percent)")" \
+  "" "first min $(fmt 2 "$(live cpu_percent_first_min)"), last $(fmt 2 "$(live cpu_percent_last_min)")"
+row 9 "  resident memory after 1 min (KiB)" "$(fmt 0 "$(live rss_1min_kib)")"
+row 9 "  resident memory at the end (KiB)" "$(fmt 0 "$(live rss_end_kib)")"
+row 9 "  growth, end - 1 min (KiB)" "$(fmt 0 "$(live rss_growth_kib)")"
+row 9 "  rate (/s); ratio to the line's most (> 1: out of step)" "$(fmt 2 "$(live rate_per_s)")" "" \
+  "$(fmt 4 "$(live ratio)"); first min $(fmt 2 "$(live rate_first_min)"), last $(fmt 2 "$(live rate_last_min)")"
+row 9 "  misses; when the first came (s, -1: none)" "$(fmt 0 "$(live misses)")" "" "$(fmt 1 "$(live first_miss_s)")"
+row 9 "  samples in the store at the end" "$(fmt 0 "$(live samples_kept)")"
 echo
 echo "Raw output: $out" >&2
 exit "$failed"
