@@ -36,6 +36,14 @@ bool ReceiveChannel::isOpen() const
     return m_port != nullptr && m_port->isOpen();
 }
 
+void ReceiveChannel::receivePending()
+{
+    // A port that takes in new bytes here says so with readyRead, which runs the pass.
+    if (isOpen() && m_port->waitForReadyRead(0))
+        return;
+    receive();
+}
+
 void ReceiveChannel::receive()
 {
     qint64 total = 0;

@@ -42,6 +42,10 @@ public:
     // frame. Runs on the port's readyRead; the bytes are scanned even when nothing new came.
     void receive();
 
+    // A receive pass now, after asking the port for what the system holds for it: what came while
+    // the process was busy is read before the event loop would read it.
+    void receivePending();
+
     // Bytes read from ports since the channel was made.
     quint64 receivedBytes() const { return m_receivedBytes; }
 

@@ -4,13 +4,33 @@
 #include <cmath>
 
 #include <QDateTime>
+#include <QSerialPort>
 
 #include "link/ReceiveChannel.h"
+#include "link/SerialManager.h"
 #include "log/ConsoleLog.h"
 #include "protocol/CommandCode.h"
 #include "protocol/FrameFormat.h"
 #include "protocol/ReceivedFrame.h"
 #include "protocol/ReplyText.h"
+
+namespace {
+
+// The share of the line's cycle an answer on a paced line takes at the least. Below one cycle,
+// so that rounding of the clocks never sets a true answer aside; far above the time of an answer
+// alone (16.7 of 26.6 ms at 19 200 baud), which is what an answer to an earlier request takes
+// after the request in flight.
+constexpr double kPacedShare = 0.9;
+
+// How long the first answer after a miss is held: one line cycle, longer than the gap between
+// two answers sent one right after the other. Where the port has no baud rate, the cycle of the
+// controllers' line.
+double settleCycleMs(double lineCycleMs)
+{
+    return lineCycleMs > 0 ? lineCycleMs : PeriodicExchange::lineCycleMs(SerialManager::kBaudRate);
+}
+
+} // namespace
 
 PeriodicExchange::PeriodicExchange(QObject *parent)
     : QObject(parent), m_ownComm(std::make_unique<SerialCommunication>()), m_comm(*m_ownComm)
@@ -34,6 +54,9 @@ void PeriodicExchange::setUp()
     m_next.setSingleShot(true);
     m_next.setTimerType(Qt::PreciseTimer);
     connect(&m_next, &QTimer::timeout, this, &PeriodicExchange::send);
+    m_settle.setSingleShot(true);
+    m_settle.setTimerType(Qt::PreciseTimer);
+    connect(&m_settle, &QTimer::timeout, this, &PeriodicExchange::onSettled);
     m_dispatcher.setHandler(DATA_EXCHANGE, [this](const ReceivedFrame &frame) { onAnswer(frame); });
 }
 
@@ -62,6 +85,12 @@ bool PeriodicExchange::start(int periodMs, int deadlineMs, qint64 count)
     m_requests = 0;
     m_samples = 0;
     m_misses = 0;
+    m_stale = 0;
+    const auto *serialPort = qobject_cast<const QSerialPort *>(m_channel->port());
+    m_lineCycleMs = serialPort != nullptr ? lineCycleMs(serialPort->baudRate()) : 0.0;
+    m_pacing = Pacing::Unknown;
+    m_afterMiss = false;
+    m_holding = false;
     m_inFlight = false;
     m_running = true;
     m_endReason = NotEnded;
@@ -92,6 +121,7 @@ void PeriodicExchange::send()
     m_inFlightId = m_comm.receiverId;
     m_deadline.start(m_deadlineMs);
     m_comm.sendDataExchange(m_channel->port(), DATA_EXCHANGE, m_inFlightSetPoint);
+    m_sentNs = m_clock.nsecsElapsed();
     consoleLog(5, "DataExchange", "DataExchange start,wait for ack...");
     emit requested(m_requests, m_inFlightSetPoint);
 }
@@ -106,14 +136,53 @@ void PeriodicExchange::onAnswer(const ReceivedFrame &frame)
 {
     if (!m_inFlight || frame.senderId() != m_inFlightId)
         return;
-    m_deadline.stop();
-    m_inFlight = false;
-    ++m_samples;
+    const double roundTripMs = (m_clock.nsecsElapsed() - m_sentNs) / 1e6;
+    const double shortestMs = kPacedShare * m_lineCycleMs;
+    if (m_pacing == Pacing::Unknown)
+        m_pacing = m_lineCycleMs > 0 && roundTripMs >= shortestMs ? Pacing::Paced : Pacing::Unpaced;
+    else if (m_pacing == Pacing::Paced && roundTripMs < shortestMs) {
+        ++m_stale;
+        consoleLog(3, "DataExchange", "Answer %.1f ms after request %lld answers an earlier one; set aside",
+                   roundTripMs, static_cast<long long>(m_requests));
+        return;
+    }
+
     RunSample sample;
     sample.elapsedMs = m_clock.elapsed();
     sample.utcMs = QDateTime::currentMSecsSinceEpoch();
     sample.setPoint = m_inFlightSetPoint;
     sample.data = RunData::decode(frame.payload());
+    if (!m_afterMiss) {
+        accept(sample);
+        return;
+    }
+    // After a miss: held for a line cycle, in case the controller is still answering older
+    // requests one after the other.
+    m_deadline.stop();
+    if (m_holding) {
+        ++m_stale;
+        consoleLog(3, "DataExchange", "Answer held for request %lld answered an earlier one; set aside",
+                   static_cast<long long>(m_requests));
+    }
+    m_held = sample;
+    m_holding = true;
+    m_settle.start(std::max(1, static_cast<int>(std::ceil(settleCycleMs(m_lineCycleMs)))));
+}
+
+void PeriodicExchange::onSettled()
+{
+    if (!m_holding)
+        return;
+    m_holding = false;
+    m_afterMiss = false;
+    accept(m_held);
+}
+
+void PeriodicExchange::accept(const RunSample &sample)
+{
+    m_deadline.stop();
+    m_inFlight = false;
+    ++m_samples;
     consoleLog(1, "DataExchange", "%s", ReplyText::dataExchangeLine(sample.data).toLocal8Bit().constData());
     emit sampled(sample);
     requestEnded();
@@ -123,7 +192,13 @@ void PeriodicExchange::onDeadline()
 {
     if (!m_inFlight)
         return;
+    // An answer may be waiting unread: the time ran out while the process was busy elsewhere.
+    const qint64 request = m_requests;
+    m_channel->receivePending();
+    if (!m_running || !m_inFlight || m_requests != request)
+        return;
     m_inFlight = false;
+    m_afterMiss = true;
     ++m_misses;
     consoleLog(2, "DataExchange", "No answer to exchange %lld within %d ms",
                static_cast<long long>(m_requests), m_deadlineMs);
@@ -167,6 +242,8 @@ void PeriodicExchange::finish(EndReason reason)
 {
     m_deadline.stop();
     m_next.stop();
+    m_settle.stop();
+    m_holding = false;
     m_inFlight = false;
     m_running = false;
     m_endedAtMs = m_clock.elapsed();

@@ -29,6 +29,20 @@ class ReceiveChannel;
 // Only an answer from the controller asked, arriving while its request is in flight, is a
 // sample; one arriving after its deadline has nobody waiting for it. The set-point may change
 // while running and goes with the next request.
+//
+// The line carries no request number, so a late answer can arrive while the next request is in
+// flight and look like its answer; taken for it, every later sample would pair an answer with
+// the request after its own. Three rules keep requests and answers in step:
+// - at the deadline, whatever the port holds is read first: an answer that came in time but was
+//   not read yet (the process was busy) is a sample, not a miss;
+// - after a miss the controller may still owe answers, which come one right after the other:
+//   the first answer after a miss is held for one line cycle, and an answer that follows within
+//   it takes its place (the held one answered an earlier request);
+// - on a paced line (a serial line at its baud rate, found out by the first answer taking at
+//   least nine tenths of the line's cycle) an answer sooner than that after its request cannot
+//   be its answer, since the request and the answer could not both have crossed the line: it
+//   answers an earlier request and is set aside, and the request stays in flight.
+// Answers set aside either way are counted (staleCount).
 class PeriodicExchange : public QObject
 {
     Q_OBJECT
@@ -75,6 +89,8 @@ public:
     qint64 requestCount() const { return m_requests; }
     qint64 sampleCount() const { return m_samples; }
     qint64 missCount() const { return m_misses; }
+    // Answers set aside as answering an earlier request than the one in flight.
+    qint64 staleCount() const { return m_stale; }
     // Why the last run ended.
     EndReason endReason() const { return m_endReason; }
     // Milliseconds from the first request of the current run until now, or of the last run
@@ -106,6 +122,8 @@ private:
     void onPortLost();
     void onPortDetached();
     void onDeadline();
+    void onSettled();
+    void accept(const RunSample &sample);
     void send();
     void requestEnded();
     void finish(EndReason reason);
@@ -119,6 +137,7 @@ private:
     QMetaObject::Connection m_detachedConnection;
     QTimer m_deadline;
     QTimer m_next;
+    QTimer m_settle; // holds the first answer after a miss
     QElapsedTimer m_clock;
     SetPoint m_setPoint;
     SetPoint m_inFlightSetPoint;
@@ -129,6 +148,18 @@ private:
     qint64 m_requests = 0;
     qint64 m_samples = 0;
     qint64 m_misses = 0;
+    qint64 m_stale = 0;
+    qint64 m_sentNs = 0;      // when the request in flight was written
+    bool m_afterMiss = false; // no answer taken since the last miss
+    bool m_holding = false;   // an answer after a miss waits in m_held
+    RunSample m_held;
+    double m_lineCycleMs = 0; // of the port's baud rate (0: not a serial port)
+    enum class Pacing
+    {
+        Unknown,
+        Paced,
+        Unpaced
+    } m_pacing = Pacing::Unknown;
     qint64 m_endedAtMs = 0;
     qint64 m_scheduledAtMs = 0; // when the last request was due
     bool m_running = false;

@@ -2,6 +2,13 @@
 
 #include <vector>
 
+#include <chrono>
+#include <thread>
+
+#include <signal.h>
+
+#include <QTimer>
+
 #include "link/ReceiveChannel.h"
 #include "link/SerialManager.h"
 #include "operations/PeriodicExchange.h"
@@ -243,4 +250,87 @@ TEST(PeriodicExchangeLine, TheDeadlineForAPeriodLeavesRoomForTheLine)
         SCOPED_TRACE(c.periodMs);
         EXPECT_EQ(PeriodicExchange::deadlineForPeriod(c.periodMs, c.baud), c.deadlineMs);
     }
+}
+
+// The line carries no request number: a late answer is told from the answer of the request in
+// flight by its time alone. The controller (zoviz-sim in another process) stalls while a request
+// is out, so its answer comes after the deadline, when the next request is in flight, and then
+// it answers the next one too, right behind. Every request carries a set-point of its own, so an
+// answer taken for the wrong request shows in its run data. On a line paced at 19 200 baud and
+// on an unpaced one, where the owed answers come in one burst.
+class PeriodicExchangeStall : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P(PeriodicExchangeStall, AnAnswerLaterThanItsDeadlineIsNotTakenForALaterRequest)
+{
+    const int baud = GetParam();
+    SimFixture fixture;
+    ASSERT_TRUE(fixture.startProcess({"--baud", QString::number(baud), "--quiet"}))
+        << fixture.processLog().toStdString();
+    SerialManager manager;
+    ASSERT_TRUE(manager.OpenPort(fixture.processPath()));
+    ReceiveChannel channel;
+    channel.setPort(manager.GetPort());
+    PeriodicExchange exchange;
+    exchange.setChannel(&channel);
+    exchange.setReceiverId(1);
+    exchange.setSetPoint(speed(100));
+    QObject::connect(&exchange, &PeriodicExchange::requested, [&exchange](qint64 number, const SetPoint &) {
+        exchange.setSetPoint(speed(100 + number));
+    });
+    std::vector<RunSample> samples;
+    QObject::connect(&exchange, &PeriodicExchange::sampled,
+                     [&samples](const RunSample &s) { samples.push_back(s); });
+
+    const qint64 pid = fixture.process().processId();
+    ASSERT_TRUE(exchange.start(20, PeriodicExchange::deadlineForPeriod(20, 19200)));
+    for (int stall = 0; stall < 3; ++stall) {
+        const std::size_t before = samples.size();
+        ASSERT_TRUE(SimFixture::waitUntil([&] { return samples.size() >= before + 10; }));
+        ::kill(static_cast<pid_t>(pid), SIGSTOP);
+        SimFixture::waitUntil([] { return false; }, 60 + 30 * stall);
+        ::kill(static_cast<pid_t>(pid), SIGCONT);
+    }
+    const std::size_t before = samples.size();
+    ASSERT_TRUE(SimFixture::waitUntil([&] { return samples.size() >= before + 30; }));
+    exchange.stop();
+    channel.setPort(nullptr);
+
+    EXPECT_GE(exchange.missCount(), 1);
+    EXPECT_GE(exchange.staleCount(), 1);
+    for (const RunSample &sample : samples) {
+        SCOPED_TRACE(sample.setPoint.value);
+        EXPECT_EQ(sample.data, RunDataModel::runDataFor(1, sample.setPoint));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PacedAndUnpaced, PeriodicExchangeStall, ::testing::Values(19200, 0));
+
+TEST(PeriodicExchangeBusy, AnAnswerThatCameInTimeButWasNotReadYetIsNotAMiss)
+{
+    // The process is busy past a deadline while the answer waits in the port, unread (the
+    // controllers are another process, on a line paced at 19 200 baud): when it gets back, the
+    // answer counts, not the clock.
+    SimFixture fixture;
+    ASSERT_TRUE(fixture.startProcess({"--baud", "19200", "--quiet"})) << fixture.processLog().toStdString();
+    SerialManager manager;
+    ASSERT_TRUE(manager.OpenPort(fixture.processPath()));
+    ReceiveChannel channel;
+    channel.setPort(manager.GetPort());
+    PeriodicExchange exchange;
+    exchange.setChannel(&channel);
+    exchange.setReceiverId(1);
+    exchange.setSetPoint(speed(700));
+    // Busy from 5 ms after every third request (once the request has left) for 120 ms: its
+    // answer arrives at 27 ms, its deadline passes at 60 ms.
+    QObject::connect(&exchange, &PeriodicExchange::requested, [](qint64 number, const SetPoint &) {
+        if (number % 3 == 0)
+            QTimer::singleShot(5, [] { std::this_thread::sleep_for(std::chrono::milliseconds(120)); });
+    });
+    ASSERT_TRUE(exchange.start(20, 60, 12));
+    ASSERT_TRUE(SimFixture::waitUntil([&] { return !exchange.isRunning(); }));
+    EXPECT_EQ(exchange.sampleCount(), 12);
+    EXPECT_EQ(exchange.missCount(), 0);
+    channel.setPort(nullptr);
 }
