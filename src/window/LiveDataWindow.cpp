@@ -12,50 +12,19 @@
 #include <QLineSeries>
 #include <QPushButton>
 #include <QSaveFile>
-#include <QSerialPort>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
 #include "link/ReceiveChannel.h"
-#include "link/SerialManager.h"
 #include "operations/RunDataCsv.h"
 #include "window/RunChart.h"
 
 namespace {
 
-// The fields of the run data as the window prints them, in that order.
-constexpr const char *kFieldNames[] = {"ID",        "station", "valtage",  "ecurrent", "temperature",
-                                       "rollspeed", "signal",  "ovaltage", "recode"};
-
-int fieldValue(int field, const RunData &data)
-{
-    switch (field) {
-    case 0:
-        return data.id;
-    case 1:
-        return data.station;
-    case 2:
-        return data.valtage;
-    case 3:
-        return data.ecurrent;
-    case 4:
-        return data.temperature;
-    case 5:
-        return data.rollspeed;
-    case 6:
-        return data.signal;
-    case 7:
-        return data.ovaltage;
-    default:
-        return data.recode;
-    }
-}
-
 QString setPointText(const SetPoint &setPoint)
 {
-    const bool speedLoop = (setPoint.mode & SetPoint::kSpeedLoop) != 0;
     return LiveDataWindow::tr("设定值：%1 %2")
-        .arg(speedLoop ? LiveDataWindow::tr("速度环") : LiveDataWindow::tr("电流环"))
+        .arg(setPoint.isSpeedLoop() ? LiveDataWindow::tr("速度环") : LiveDataWindow::tr("电流环"))
         .arg(setPoint.value);
 }
 
@@ -136,11 +105,11 @@ void LiveDataWindow::buildForm()
 
     auto *latest = new QGroupBox(tr("最新值："), this);
     auto *values = new QHBoxLayout(latest);
-    for (int field = 0; field < 9; ++field) {
-        values->addWidget(new QLabel(QString::fromLatin1(kFieldNames[field]), latest));
+    for (std::size_t field = 0; field < RunData::kFieldCount; ++field) {
+        const QString name = QString::fromLatin1(RunData::fieldName(field));
+        values->addWidget(new QLabel(name, latest));
         m_values[field] = new QLabel(QStringLiteral("-"), latest);
-        m_values[field]->setObjectName(
-            QStringLiteral("Value_%1").arg(QString::fromLatin1(kFieldNames[field])));
+        m_values[field]->setObjectName(QStringLiteral("Value_%1").arg(name));
         m_values[field]->setStyleSheet(QStringLiteral("font-weight: bold"));
         m_values[field]->setMinimumWidth(40);
         values->addWidget(m_values[field]);
@@ -185,10 +154,8 @@ bool LiveDataWindow::start()
         setStatus(tr("串口未打开：请先在主窗口打开串口。"));
         return false;
     }
-    const auto *serialPort = qobject_cast<const QSerialPort *>(m_channel->port());
-    const int baud = serialPort != nullptr ? serialPort->baudRate() : SerialManager::kBaudRate;
     const int periodMs = m_period->value();
-    const int deadlineMs = PeriodicExchange::deadlineForPeriod(periodMs, baud);
+    const int deadlineMs = m_exchange.deadlineForPeriod(periodMs);
     m_store.clear();
     for (RunChart *chart : m_charts)
         chart->clear();
@@ -262,8 +229,8 @@ void LiveDataWindow::redraw()
     if (m_store.isEmpty())
         return;
     const RunData &latest = m_store.latest().data;
-    for (int field = 0; field < 9; ++field)
-        m_values[field]->setText(QString::number(fieldValue(field, latest)));
+    for (std::size_t field = 0; field < RunData::kFieldCount; ++field)
+        m_values[field]->setText(QString::number(latest.fieldValue(field)));
     if (m_paused)
         return;
     // While running the time axis follows the clock, so that missed answers show as a gap.

@@ -117,5 +117,5 @@ private:
     QLabel *m_status = nullptr;
     QWidget *m_chartArea = nullptr;
     std::array<RunChart *, PlotCount> m_charts{};
-    std::array<QLabel *, 9> m_values{};
+    std::array<QLabel *, RunData::kFieldCount> m_values{};
 };

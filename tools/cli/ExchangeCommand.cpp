@@ -16,24 +16,15 @@ constexpr int kWaitSliceMs = 1000;
 
 QJsonObject answerObject(const RunSample &sample)
 {
-    const SetPoint &setPoint = sample.setPoint;
-    const RunData &data = sample.data;
-    return QJsonObject{
+    QJsonObject answer{
         {QStringLiteral("elapsedMs"), sample.elapsedMs},
-        {QStringLiteral("mode"),
-         (setPoint.mode & SetPoint::kSpeedLoop) ? QStringLiteral("speed") : QStringLiteral("current")},
-        {QStringLiteral("setpoint"), setPoint.value},
-        {QStringLiteral("ID"), data.id},
-        {QStringLiteral("station"), data.station},
-        {QStringLiteral("valtage"), data.valtage},
-        {QStringLiteral("ecurrent"), data.ecurrent},
-        {QStringLiteral("temperature"), data.temperature},
-        {QStringLiteral("rollspeed"), data.rollspeed},
-        {QStringLiteral("signal"), data.signal},
-        {QStringLiteral("ovaltage"), data.ovaltage},
-        {QStringLiteral("recode"), data.recode},
-        {QStringLiteral("text"), ReplyText::dataExchangeLine(data)},
+        {QStringLiteral("mode"), QString::fromLatin1(sample.setPoint.loopName())},
+        {QStringLiteral("setpoint"), sample.setPoint.value},
     };
+    for (std::size_t field = 0; field < RunData::kFieldCount; ++field)
+        answer.insert(QString::fromLatin1(RunData::fieldName(field)), sample.data.fieldValue(field));
+    answer.insert(QStringLiteral("text"), ReplyText::dataExchangeLine(sample.data));
+    return answer;
 }
 
 } // namespace

@@ -86,8 +86,7 @@ bool PeriodicExchange::start(int periodMs, int deadlineMs, qint64 count)
     m_samples = 0;
     m_misses = 0;
     m_stale = 0;
-    const auto *serialPort = qobject_cast<const QSerialPort *>(m_channel->port());
-    m_lineCycleMs = serialPort != nullptr ? lineCycleMs(serialPort->baudRate()) : 0.0;
+    m_lineCycleMs = lineCycleMs(channelBaud());
     m_pacing = Pacing::Unknown;
     m_afterMiss = false;
     m_holding = false;
@@ -262,6 +261,19 @@ double PeriodicExchange::lineCycleMs(int baud)
         return 0.0;
     const std::size_t bytes = 2 * FrameFormat::kFrameOverhead + SetPoint::kSize + RunData::kSize;
     return static_cast<double>(bytes) * 10.0 * 1000.0 / baud;
+}
+
+int PeriodicExchange::channelBaud() const
+{
+    const auto *serialPort =
+        m_channel != nullptr ? qobject_cast<const QSerialPort *>(m_channel->port()) : nullptr;
+    return serialPort != nullptr ? serialPort->baudRate() : 0;
+}
+
+int PeriodicExchange::deadlineForPeriod(int periodMs) const
+{
+    const int baud = channelBaud();
+    return deadlineForPeriod(periodMs, baud > 0 ? baud : SerialManager::kBaudRate);
 }
 
 int PeriodicExchange::deadlineForPeriod(int periodMs, int baud)

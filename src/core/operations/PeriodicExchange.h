@@ -104,6 +104,9 @@ public:
     // itself, so that a silent controller is asked on time, but never less than twice the line's
     // cycle, so that an answer still on the line is not taken for a miss.
     static int deadlineForPeriod(int periodMs, int baud);
+    // The same for the line of the channel: its port's baud rate, or the controllers' 19 200
+    // baud where the port has none.
+    int deadlineForPeriod(int periodMs) const;
 
 signals:
     // A request went out; number counts from 1 in each run.
@@ -117,6 +120,8 @@ signals:
 
 private:
     void setUp();
+    // The baud rate of the channel's serial port; 0 when it is no serial port.
+    int channelBaud() const;
     void onFrame(const ReceivedFrame &frame);
     void onAnswer(const ReceivedFrame &frame);
     void onPortLost();

@@ -13,24 +13,11 @@ const char *RunDataCsv::header()
 
 QString RunDataCsv::row(const RunSample &sample)
 {
-    const SetPoint &setPoint = sample.setPoint;
-    const RunData &data = sample.data;
-    const QString mode =
-        (setPoint.mode & SetPoint::kSpeedLoop) ? QStringLiteral("speed") : QStringLiteral("current");
-    const QStringList fields = {
-        QDateTime::fromMSecsSinceEpoch(sample.utcMs, Qt::UTC).toString(Qt::ISODateWithMs),
-        QString::number(sample.elapsedMs),
-        mode,
-        QString::number(setPoint.value),
-        QString::number(data.id),
-        QString::number(data.station),
-        QString::number(data.valtage),
-        QString::number(data.ecurrent),
-        QString::number(data.temperature),
-        QString::number(data.rollspeed),
-        QString::number(data.signal),
-        QString::number(data.ovaltage),
-        QString::number(data.recode)};
+    QStringList fields = {QDateTime::fromMSecsSinceEpoch(sample.utcMs, Qt::UTC).toString(Qt::ISODateWithMs),
+                          QString::number(sample.elapsedMs), QString::fromLatin1(sample.setPoint.loopName()),
+                          QString::number(sample.setPoint.value)};
+    for (std::size_t field = 0; field < RunData::kFieldCount; ++field)
+        fields << QString::number(sample.data.fieldValue(field));
     return fields.join(QLatin1Char(','));
 }
 

@@ -1,3 +1,5 @@
+#include <iterator>
+#include <utility>
 #include <random>
 #include <vector>
 
@@ -66,6 +68,15 @@ TEST(Payloads, DecodeTheRepliesOfTheExamples)
     EXPECT_EQ(run.station, 2);
     for (int i = 0; i < 7; ++i)
         EXPECT_EQ(words[i], 0x10 * (i + 1)) << "word " << i;
+    // By position, in the printed order: the name and the value of each field.
+    const std::pair<const char *, int> fields[] = {
+        {"ID", 1},           {"station", 2},   {"valtage", 0x10},  {"ecurrent", 0x20}, {"temperature", 0x30},
+        {"rollspeed", 0x40}, {"signal", 0x50}, {"ovaltage", 0x60}, {"recode", 0x70}};
+    ASSERT_EQ(RunData::kFieldCount, std::size(fields));
+    for (std::size_t i = 0; i < RunData::kFieldCount; ++i) {
+        EXPECT_STREQ(RunData::fieldName(i), fields[i].first);
+        EXPECT_EQ(run.fieldValue(i), fields[i].second) << fields[i].first;
+    }
 
     EXPECT_EQ(MotorCodeReply::decode(bytes(hex("02"))).dtCode, 2);
     EXPECT_TRUE(Acknowledgement::decode(bytes(hex("00"))).ok());

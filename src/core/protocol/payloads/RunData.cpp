@@ -30,6 +30,20 @@ RunData RunData::decode(const uint8_t *p)
     return data;
 }
 
+const char *RunData::fieldName(std::size_t index)
+{
+    static const char *const kNames[kFieldCount] = {
+        "ID", "station", "valtage", "ecurrent", "temperature", "rollspeed", "signal", "ovaltage", "recode"};
+    return index < kFieldCount ? kNames[index] : "";
+}
+
+int RunData::fieldValue(std::size_t index) const
+{
+    const int values[kFieldCount] = {id,        station, valtage,  ecurrent, temperature,
+                                     rollspeed, signal,  ovaltage, recode};
+    return index < kFieldCount ? values[index] : 0;
+}
+
 QByteArray RunData::toBytes() const
 {
     QByteArray bytes(static_cast<qsizetype>(kSize), '\0');

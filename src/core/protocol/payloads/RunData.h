@@ -26,6 +26,12 @@ struct RunData
     static RunData decode(const uint8_t *p);
     QByteArray toBytes() const;
 
+    // The fields in the order they are printed, by position: "ID", "station", "valtage",
+    // "ecurrent", "temperature", "rollspeed", "signal", "ovaltage", "recode".
+    static constexpr std::size_t kFieldCount = 9;
+    static const char *fieldName(std::size_t index);
+    int fieldValue(std::size_t index) const;
+
     bool operator==(const RunData &other) const;
     bool operator!=(const RunData &other) const { return !(*this == other); }
 };

@@ -16,6 +16,10 @@ struct SetPoint
     uint8_t mode = kCurrentLoop; // offset 0
     uint16_t value = 0;          // offset 1, not aligned
 
+    bool isSpeedLoop() const { return (mode & kSpeedLoop) != 0; }
+    // "speed" or "current", as the command line and the CSV name the loop.
+    const char *loopName() const { return isSpeedLoop() ? "speed" : "current"; }
+
     // encode writes exactly kSize bytes at p; decode reads exactly kSize bytes at p.
     void encode(uint8_t *p) const;
     static SetPoint decode(const uint8_t *p);
