@@ -25,16 +25,18 @@ double niceStep(double rough)
 } // namespace
 
 RunChart::RunChart(const QString &title, QWidget *parent)
-    : QChartView(parent), m_chart(new QChart), m_series(new QLineSeries), m_timeAxis(new QValueAxis),
+    // Made with its chart: a chart view made without one makes a default chart, which a later
+    // setChart() lets go of without deleting.
+    : QChartView(new QChart, parent), m_series(new QLineSeries), m_timeAxis(new QValueAxis),
       m_valueAxis(new QValueAxis)
 {
-    m_chart->setTitle(title);
-    m_chart->legend()->hide();
-    m_chart->setMargins(QMargins(4, 4, 4, 4));
-    m_chart->setBackgroundRoundness(0);
+    chart()->setTitle(title);
+    chart()->legend()->hide();
+    chart()->setMargins(QMargins(4, 4, 4, 4));
+    chart()->setBackgroundRoundness(0);
     // Moving axes every refresh: animation would only trail the data.
-    m_chart->setAnimationOptions(QChart::NoAnimation);
-    m_chart->addSeries(m_series);
+    chart()->setAnimationOptions(QChart::NoAnimation);
+    chart()->addSeries(m_series);
     m_timeAxis->setTitleText(QStringLiteral("s"));
     m_timeAxis->setLabelFormat(QStringLiteral("%.0f"));
     // A line every 5 s, on whole multiples of 5 as the view moves on.
@@ -44,11 +46,10 @@ RunChart::RunChart(const QString &title, QWidget *parent)
     m_valueAxis->setLabelFormat(QStringLiteral("%.0f"));
     m_valueAxis->setTickType(QValueAxis::TicksDynamic);
     m_valueAxis->setTickAnchor(0);
-    m_chart->addAxis(m_timeAxis, Qt::AlignBottom);
-    m_chart->addAxis(m_valueAxis, Qt::AlignLeft);
+    chart()->addAxis(m_timeAxis, Qt::AlignBottom);
+    chart()->addAxis(m_valueAxis, Qt::AlignLeft);
     m_series->attachAxis(m_timeAxis);
     m_series->attachAxis(m_valueAxis);
-    setChart(m_chart);
     setRenderHint(QPainter::Antialiasing);
     clear();
 }

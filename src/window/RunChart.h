@@ -4,7 +4,6 @@
 #include <QList>
 #include <QPointF>
 
-class QChart;
 class QLineSeries;
 class QValueAxis;
 
@@ -29,7 +28,6 @@ public:
     QValueAxis *valueAxis() const { return m_valueAxis; }
 
 private:
-    QChart *m_chart;
     QLineSeries *m_series;
     QValueAxis *m_timeAxis;
     QValueAxis *m_valueAxis;

@@ -21,6 +21,9 @@ namespace {
 // alone (16.7 of 26.6 ms at 19 200 baud), which is what an answer to an earlier request takes
 // after the request in flight.
 constexpr double kPacedShare = 0.9;
+// A line counts as paced once this many answers in a row took that long: one slow answer may be
+// this process having been busy.
+constexpr int kPacedAnswers = 5;
 
 // How long the first answer after a miss is held: one line cycle, longer than the gap between
 // two answers sent one right after the other. Where the port has no baud rate, the cycle of the
@@ -87,7 +90,8 @@ bool PeriodicExchange::start(int periodMs, int deadlineMs, qint64 count)
     m_misses = 0;
     m_stale = 0;
     m_lineCycleMs = lineCycleMs(channelBaud());
-    m_pacing = Pacing::Unknown;
+    m_pacing = m_lineCycleMs > 0 ? Pacing::Unknown : Pacing::Unpaced;
+    m_pacedAnswers = 0;
     m_afterMiss = false;
     m_holding = false;
     m_inFlight = false;
@@ -118,6 +122,7 @@ void PeriodicExchange::send()
     m_inFlight = true;
     m_inFlightSetPoint = m_setPoint;
     m_inFlightId = m_comm.receiverId;
+    m_setAside = false;
     m_deadline.start(m_deadlineMs);
     m_comm.sendDataExchange(m_channel->port(), DATA_EXCHANGE, m_inFlightSetPoint);
     m_sentNs = m_clock.nsecsElapsed();
@@ -137,13 +142,19 @@ void PeriodicExchange::onAnswer(const ReceivedFrame &frame)
         return;
     const double roundTripMs = (m_clock.nsecsElapsed() - m_sentNs) / 1e6;
     const double shortestMs = kPacedShare * m_lineCycleMs;
-    if (m_pacing == Pacing::Unknown)
-        m_pacing = m_lineCycleMs > 0 && roundTripMs >= shortestMs ? Pacing::Paced : Pacing::Unpaced;
-    else if (m_pacing == Pacing::Paced && roundTripMs < shortestMs) {
-        ++m_stale;
-        consoleLog(3, "DataExchange", "Answer %.1f ms after request %lld answers an earlier one; set aside",
-                   roundTripMs, static_cast<long long>(m_requests));
-        return;
+    if (roundTripMs < shortestMs) {
+        if (m_pacing == Pacing::Paced) {
+            ++m_stale;
+            m_setAside = true;
+            consoleLog(3, "DataExchange",
+                       "Answer %.1f ms after request %lld answers an earlier one; set aside", roundTripMs,
+                       static_cast<long long>(m_requests));
+            return;
+        }
+        // Faster than the line's baud rate allows: not a paced line (a pseudo-terminal).
+        m_pacing = Pacing::Unpaced;
+    } else if (m_pacing == Pacing::Unknown && ++m_pacedAnswers >= kPacedAnswers) {
+        m_pacing = Pacing::Paced;
     }
 
     RunSample sample;
@@ -199,6 +210,10 @@ void PeriodicExchange::onDeadline()
     m_inFlight = false;
     m_afterMiss = true;
     ++m_misses;
+    if (m_setAside) {
+        // The answer set aside was the only one: the line is not as slow as it seemed.
+        m_pacing = Pacing::Unpaced;
+    }
     consoleLog(2, "DataExchange", "No answer to exchange %lld within %d ms",
                static_cast<long long>(m_requests), m_deadlineMs);
     emit missed(m_requests);

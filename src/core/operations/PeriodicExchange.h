@@ -38,10 +38,12 @@ class ReceiveChannel;
 // - after a miss the controller may still owe answers, which come one right after the other:
 //   the first answer after a miss is held for one line cycle, and an answer that follows within
 //   it takes its place (the held one answered an earlier request);
-// - on a paced line (a serial line at its baud rate, found out by the first answer taking at
-//   least nine tenths of the line's cycle) an answer sooner than that after its request cannot
-//   be its answer, since the request and the answer could not both have crossed the line: it
-//   answers an earlier request and is set aside, and the request stays in flight.
+// - on a paced line (a serial line at its baud rate, found out by five answers in a row taking at
+//   least nine tenths of the line's cycle; one faster answer shows a line that is not, such as
+//   a pseudo-terminal) an answer sooner than that after its request cannot be its answer, since
+//   the request and the answer could not both have crossed the line: it answers an earlier
+//   request and is set aside, and the request stays in flight. Should no other answer come by
+//   the deadline, the line is taken as not paced from then on.
 // Answers set aside either way are counted (staleCount).
 class PeriodicExchange : public QObject
 {
@@ -165,6 +167,8 @@ private:
         Paced,
         Unpaced
     } m_pacing = Pacing::Unknown;
+    int m_pacedAnswers = 0;  // answers in a row that took the paced line's time, while Unknown
+    bool m_setAside = false; // an answer to the request in flight was set aside
     qint64 m_endedAtMs = 0;
     qint64 m_scheduledAtMs = 0; // when the last request was due
     bool m_running = false;

@@ -334,3 +334,38 @@ TEST(PeriodicExchangeBusy, AnAnswerThatCameInTimeButWasNotReadYetIsNotAMiss)
     EXPECT_EQ(exchange.missCount(), 0);
     channel.setPort(nullptr);
 }
+
+TEST(PeriodicExchangeBusy, SlowFirstAnswersDoNotMakeAnUnpacedLineLookPaced)
+{
+    // A pseudo-terminal with unpaced controllers says 19 200 baud but answers at once. This
+    // process is busy right after each of the first six requests, so their answers take as long
+    // as a paced line's would; the quick answers after that are still answers, not stale ones.
+    SimFixture fixture;
+    ASSERT_TRUE(fixture.startProcess({"--quiet"})) << fixture.processLog().toStdString();
+    SerialManager manager;
+    ASSERT_TRUE(manager.OpenPort(fixture.processPath()));
+    ReceiveChannel channel;
+    channel.setPort(manager.GetPort());
+    PeriodicExchange exchange;
+    exchange.setChannel(&channel);
+    exchange.setReceiverId(1);
+    exchange.setSetPoint(speed(100));
+    QObject::connect(&exchange, &PeriodicExchange::requested, [&exchange](qint64 number, const SetPoint &) {
+        exchange.setSetPoint(speed(100 + number));
+        if (number <= 6)
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    });
+    std::vector<RunSample> samples;
+    QObject::connect(&exchange, &PeriodicExchange::sampled,
+                     [&samples](const RunSample &s) { samples.push_back(s); });
+    ASSERT_TRUE(exchange.start(20, 200, 30));
+    ASSERT_TRUE(SimFixture::waitUntil([&] { return !exchange.isRunning(); }));
+    channel.setPort(nullptr);
+
+    EXPECT_LE(exchange.missCount(), 1);
+    EXPECT_GE(samples.size(), 29u);
+    for (const RunSample &sample : samples) {
+        SCOPED_TRACE(sample.setPoint.value);
+        EXPECT_EQ(sample.data, RunDataModel::runDataFor(1, sample.setPoint));
+    }
+}
