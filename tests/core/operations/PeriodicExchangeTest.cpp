@@ -252,39 +252,61 @@ TEST(PeriodicExchangeLine, TheDeadlineForAPeriodLeavesRoomForTheLine)
     }
 }
 
+// zoviz-sim in another process, a port open on it and an exchange on that port asking
+// controller 1. Every request carries a set-point of its own (100 + its number), so an answer
+// taken for the wrong request shows in its run data: eachSampleAnswersItsOwnSetPoint().
+class ProcessLine
+{
+public:
+    ~ProcessLine() { channel.setPort(nullptr); }
+
+    bool start(const QStringList &arguments)
+    {
+        if (!fixture.startProcess(arguments) || !manager.OpenPort(fixture.processPath()))
+            return false;
+        channel.setPort(manager.GetPort());
+        exchange.setChannel(&channel);
+        exchange.setReceiverId(1);
+        exchange.setSetPoint(speed(100));
+        QObject::connect(&exchange, &PeriodicExchange::requested, [this](qint64 number, const SetPoint &) {
+            exchange.setSetPoint(speed(100 + number));
+        });
+        QObject::connect(&exchange, &PeriodicExchange::sampled,
+                         [this](const RunSample &s) { samples.push_back(s); });
+        return true;
+    }
+    void eachSampleAnswersItsOwnSetPoint() const
+    {
+        for (const RunSample &sample : samples) {
+            SCOPED_TRACE(sample.setPoint.value);
+            EXPECT_EQ(sample.data, RunDataModel::runDataFor(1, sample.setPoint));
+        }
+    }
+
+    SimFixture fixture;
+    SerialManager manager;
+    ReceiveChannel channel;
+    PeriodicExchange exchange;
+    std::vector<RunSample> samples;
+};
+
 // The line carries no request number: a late answer is told from the answer of the request in
-// flight by its time alone. The controller (zoviz-sim in another process) stalls while a request
-// is out, so its answer comes after the deadline, when the next request is in flight, and then
-// it answers the next one too, right behind. Every request carries a set-point of its own, so an
-// answer taken for the wrong request shows in its run data. On a line paced at 19 200 baud and
-// on an unpaced one, where the owed answers come in one burst.
+// flight by its time alone. The controller stalls while a request is out, so its answer comes
+// after the deadline, when the next request is in flight, and then it answers the next one too,
+// right behind. On a line paced at 19 200 baud and on an unpaced one, where the owed answers
+// come in one burst.
 class PeriodicExchangeStall : public ::testing::TestWithParam<int>
 {
 };
 
 TEST_P(PeriodicExchangeStall, AnAnswerLaterThanItsDeadlineIsNotTakenForALaterRequest)
 {
-    const int baud = GetParam();
-    SimFixture fixture;
-    ASSERT_TRUE(fixture.startProcess({"--baud", QString::number(baud), "--quiet"}))
-        << fixture.processLog().toStdString();
-    SerialManager manager;
-    ASSERT_TRUE(manager.OpenPort(fixture.processPath()));
-    ReceiveChannel channel;
-    channel.setPort(manager.GetPort());
-    PeriodicExchange exchange;
-    exchange.setChannel(&channel);
-    exchange.setReceiverId(1);
-    exchange.setSetPoint(speed(100));
-    QObject::connect(&exchange, &PeriodicExchange::requested, [&exchange](qint64 number, const SetPoint &) {
-        exchange.setSetPoint(speed(100 + number));
-    });
-    std::vector<RunSample> samples;
-    QObject::connect(&exchange, &PeriodicExchange::sampled,
-                     [&samples](const RunSample &s) { samples.push_back(s); });
-
-    const qint64 pid = fixture.process().processId();
-    ASSERT_TRUE(exchange.start(20, PeriodicExchange::deadlineForPeriod(20, 19200)));
+    ProcessLine line;
+    ASSERT_TRUE(line.start({"--baud", QString::number(GetParam()), "--quiet"}))
+        << line.fixture.processLog().toStdString();
+    const std::vector<RunSample> &samples = line.samples;
+    const qint64 pid = line.fixture.process().processId();
+    ASSERT_TRUE(line.exchange.start(20, PeriodicExchange::deadlineForPeriod(20, 19200)));
     for (int stall = 0; stall < 3; ++stall) {
         const std::size_t before = samples.size();
         ASSERT_TRUE(SimFixture::waitUntil([&] { return samples.size() >= before + 10; }));
@@ -294,15 +316,11 @@ TEST_P(PeriodicExchangeStall, AnAnswerLaterThanItsDeadlineIsNotTakenForALaterReq
     }
     const std::size_t before = samples.size();
     ASSERT_TRUE(SimFixture::waitUntil([&] { return samples.size() >= before + 30; }));
-    exchange.stop();
-    channel.setPort(nullptr);
+    line.exchange.stop();
 
-    EXPECT_GE(exchange.missCount(), 1);
-    EXPECT_GE(exchange.staleCount(), 1);
-    for (const RunSample &sample : samples) {
-        SCOPED_TRACE(sample.setPoint.value);
-        EXPECT_EQ(sample.data, RunDataModel::runDataFor(1, sample.setPoint));
-    }
+    EXPECT_GE(line.exchange.missCount(), 1);
+    EXPECT_GE(line.exchange.staleCount(), 1);
+    line.eachSampleAnswersItsOwnSetPoint();
 }
 
 INSTANTIATE_TEST_SUITE_P(PacedAndUnpaced, PeriodicExchangeStall, ::testing::Values(19200, 0));
@@ -312,27 +330,19 @@ TEST(PeriodicExchangeBusy, AnAnswerThatCameInTimeButWasNotReadYetIsNotAMiss)
     // The process is busy past a deadline while the answer waits in the port, unread (the
     // controllers are another process, on a line paced at 19 200 baud): when it gets back, the
     // answer counts, not the clock.
-    SimFixture fixture;
-    ASSERT_TRUE(fixture.startProcess({"--baud", "19200", "--quiet"})) << fixture.processLog().toStdString();
-    SerialManager manager;
-    ASSERT_TRUE(manager.OpenPort(fixture.processPath()));
-    ReceiveChannel channel;
-    channel.setPort(manager.GetPort());
-    PeriodicExchange exchange;
-    exchange.setChannel(&channel);
-    exchange.setReceiverId(1);
-    exchange.setSetPoint(speed(700));
+    ProcessLine line;
+    ASSERT_TRUE(line.start({"--baud", "19200", "--quiet"})) << line.fixture.processLog().toStdString();
     // Busy from 5 ms after every third request (once the request has left) for 120 ms: its
     // answer arrives at 27 ms, its deadline passes at 60 ms.
-    QObject::connect(&exchange, &PeriodicExchange::requested, [](qint64 number, const SetPoint &) {
+    QObject::connect(&line.exchange, &PeriodicExchange::requested, [](qint64 number, const SetPoint &) {
         if (number % 3 == 0)
             QTimer::singleShot(5, [] { std::this_thread::sleep_for(std::chrono::milliseconds(120)); });
     });
-    ASSERT_TRUE(exchange.start(20, 60, 12));
-    ASSERT_TRUE(SimFixture::waitUntil([&] { return !exchange.isRunning(); }));
-    EXPECT_EQ(exchange.sampleCount(), 12);
-    EXPECT_EQ(exchange.missCount(), 0);
-    channel.setPort(nullptr);
+    ASSERT_TRUE(line.exchange.start(20, 60, 12));
+    ASSERT_TRUE(SimFixture::waitUntil([&] { return !line.exchange.isRunning(); }));
+    EXPECT_EQ(line.exchange.sampleCount(), 12);
+    EXPECT_EQ(line.exchange.missCount(), 0);
+    line.eachSampleAnswersItsOwnSetPoint();
 }
 
 TEST(PeriodicExchangeBusy, SlowFirstAnswersDoNotMakeAnUnpacedLineLookPaced)
@@ -340,32 +350,16 @@ TEST(PeriodicExchangeBusy, SlowFirstAnswersDoNotMakeAnUnpacedLineLookPaced)
     // A pseudo-terminal with unpaced controllers says 19 200 baud but answers at once. This
     // process is busy right after each of the first six requests, so their answers take as long
     // as a paced line's would; the quick answers after that are still answers, not stale ones.
-    SimFixture fixture;
-    ASSERT_TRUE(fixture.startProcess({"--quiet"})) << fixture.processLog().toStdString();
-    SerialManager manager;
-    ASSERT_TRUE(manager.OpenPort(fixture.processPath()));
-    ReceiveChannel channel;
-    channel.setPort(manager.GetPort());
-    PeriodicExchange exchange;
-    exchange.setChannel(&channel);
-    exchange.setReceiverId(1);
-    exchange.setSetPoint(speed(100));
-    QObject::connect(&exchange, &PeriodicExchange::requested, [&exchange](qint64 number, const SetPoint &) {
-        exchange.setSetPoint(speed(100 + number));
+    ProcessLine line;
+    ASSERT_TRUE(line.start({"--quiet"})) << line.fixture.processLog().toStdString();
+    QObject::connect(&line.exchange, &PeriodicExchange::requested, [](qint64 number, const SetPoint &) {
         if (number <= 6)
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
     });
-    std::vector<RunSample> samples;
-    QObject::connect(&exchange, &PeriodicExchange::sampled,
-                     [&samples](const RunSample &s) { samples.push_back(s); });
-    ASSERT_TRUE(exchange.start(20, 200, 30));
-    ASSERT_TRUE(SimFixture::waitUntil([&] { return !exchange.isRunning(); }));
-    channel.setPort(nullptr);
+    ASSERT_TRUE(line.exchange.start(20, 200, 30));
+    ASSERT_TRUE(SimFixture::waitUntil([&] { return !line.exchange.isRunning(); }));
 
-    EXPECT_LE(exchange.missCount(), 1);
-    EXPECT_GE(samples.size(), 29u);
-    for (const RunSample &sample : samples) {
-        SCOPED_TRACE(sample.setPoint.value);
-        EXPECT_EQ(sample.data, RunDataModel::runDataFor(1, sample.setPoint));
-    }
+    EXPECT_LE(line.exchange.missCount(), 1);
+    EXPECT_GE(line.samples.size(), 29u);
+    line.eachSampleAnswersItsOwnSetPoint();
 }
