@@ -23,6 +23,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "Quantile.h"
 #include "SimProcess.h"
 #include "link/ReceiveChannel.h"
 #include "link/SerialManager.h"
@@ -46,14 +47,6 @@ struct Run
     std::vector<double> cyclesMs;     // answer to answer
     std::vector<double> turnaroundMs; // last bytes of an answer in -> next request written
 };
-
-double quantile(std::vector<double> values, double fraction)
-{
-    if (values.empty())
-        return 0.0;
-    std::sort(values.begin(), values.end());
-    return values[static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1))];
-}
 
 Run runOnce(const QString &path)
 {

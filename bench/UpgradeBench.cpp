@@ -20,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "Quantile.h"
 #include "SimProcess.h"
 #include "UpgradeBytes.h"
 #include "firmware/UpgradeDriver.h"
@@ -112,15 +113,6 @@ double median(std::vector<double> values)
     return *middle;
 }
 
-double percentile(std::vector<double> values, double fraction)
-{
-    if (values.empty())
-        return 0.0;
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1));
-    return values[index];
-}
-
 void BM_UpgradeAt19200Baud(benchmark::State &state)
 {
     QTemporaryDir store;
@@ -186,7 +178,7 @@ void BM_ChunkTurnaround(benchmark::State &state)
         return;
     }
     state.counters["turnaround_median_us"] = median(turnarounds);
-    state.counters["turnaround_p90_us"] = percentile(turnarounds, 0.9);
+    state.counters["turnaround_p90_us"] = quantile(turnarounds, 0.9);
     state.counters["samples"] = static_cast<double>(turnarounds.size());
     state.counters["upgrade_ms"] = upgradeSeconds * 1e3 / static_cast<double>(state.iterations());
 }
