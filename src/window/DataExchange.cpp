@@ -26,15 +26,10 @@ void ZodavAzuvidEvudiduvo::OnDataExchangeChose()
 
 SetPoint ZodavAzuvidEvudiduvo::exchangeSetPoint() const
 {
-    SetPoint setPoint;
-    setPoint.mode = SetPoint::kCurrentLoop;
-    int value = ui.Ecurrent_spinBox->value();
-    if (exchangeModeGroup->checkedId() == 1) {
-        setPoint.mode = SetPoint::kSpeedLoop;
-        value = ui.Speed_spinBox->value();
-    }
-    setPoint.value = static_cast<uint16_t>(value);
-    return setPoint;
+    // The low 16 bits of the loop's spin box.
+    const bool speedLoop = exchangeModeGroup->checkedId() == 1;
+    const int value = speedLoop ? ui.Speed_spinBox->value() : ui.Ecurrent_spinBox->value();
+    return SetPoint::forLoop(speedLoop, static_cast<uint16_t>(value));
 }
 
 void ZodavAzuvidEvudiduvo::On_DataExchange_PushButton()

@@ -4,7 +4,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -281,16 +280,9 @@ QLineSeries *LiveDataWindow::series(Plot plot) const
 
 double LiveDataWindow::plotValue(Plot plot, const RunData &data)
 {
-    switch (plot) {
-    case Rollspeed:
-        return data.rollspeed;
-    case Ecurrent:
-        return data.ecurrent;
-    case Temperature:
-        return data.temperature;
-    default:
-        return data.valtage;
-    }
+    static constexpr RunData::Field kPlotted[PlotCount] = {RunData::Rollspeed, RunData::Ecurrent,
+                                                           RunData::Temperature, RunData::Valtage};
+    return data.fieldValue(kPlotted[plot]);
 }
 
 bool LiveDataWindow::saveCsv(const QString &path, QString *error) const

@@ -46,13 +46,7 @@ private:
         h.click(h.ui().Speed_radioButton);
         h.ui().Speed_spinBox->setValue(value);
     }
-    static SetPoint speed(uint16_t value)
-    {
-        SetPoint setPoint;
-        setPoint.mode = SetPoint::kSpeedLoop;
-        setPoint.value = value;
-        return setPoint;
-    }
+    static SetPoint speed(uint16_t value) { return SetPoint::forLoop(true, value); }
     static QList<double> values(QLineSeries *series)
     {
         QList<double> ys;

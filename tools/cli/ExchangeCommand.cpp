@@ -32,14 +32,9 @@ QJsonObject answerObject(const RunSample &sample)
 int ExchangeCommand::run(const CliOptions &options)
 {
     const uint8_t id = static_cast<uint8_t>(options.ids.front());
-    SetPoint setPoint;
-    if (options.speed) {
-        setPoint.mode = SetPoint::kSpeedLoop;
-        setPoint.value = static_cast<uint16_t>(*options.speed);
-    } else {
-        setPoint.mode = SetPoint::kCurrentLoop;
-        setPoint.value = static_cast<uint16_t>(options.current.value_or(0));
-    }
+    const SetPoint setPoint = SetPoint::forLoop(
+        options.speed.has_value(),
+        static_cast<uint16_t>(options.speed ? *options.speed : options.current.value_or(0)));
 
     RunDataCsv csv;
     const QString csvPath = QString::fromStdString(options.csvFile);

@@ -25,14 +25,6 @@ constexpr double kPacedShare = 0.9;
 // this process having been busy.
 constexpr int kPacedAnswers = 5;
 
-// How long the first answer after a miss is held: one line cycle, longer than the gap between
-// two answers sent one right after the other. Where the port has no baud rate, the cycle of the
-// controllers' line.
-double settleCycleMs(double lineCycleMs)
-{
-    return lineCycleMs > 0 ? lineCycleMs : PeriodicExchange::lineCycleMs(SerialManager::kBaudRate);
-}
-
 } // namespace
 
 PeriodicExchange::PeriodicExchange(QObject *parent)
@@ -89,8 +81,10 @@ bool PeriodicExchange::start(int periodMs, int deadlineMs, qint64 count)
     m_samples = 0;
     m_misses = 0;
     m_stale = 0;
-    m_lineCycleMs = lineCycleMs(channelBaud());
-    m_pacing = m_lineCycleMs > 0 ? Pacing::Unknown : Pacing::Unpaced;
+    m_lineCycleMs = lineCycleMs(lineBaud());
+    // Only a serial port can be a paced line.
+    m_pacing =
+        qobject_cast<const QSerialPort *>(m_channel->port()) != nullptr ? Pacing::Unknown : Pacing::Unpaced;
     m_pacedAnswers = 0;
     m_afterMiss = false;
     m_holding = false;
@@ -166,8 +160,8 @@ void PeriodicExchange::onAnswer(const ReceivedFrame &frame)
         accept(sample);
         return;
     }
-    // After a miss: held for a line cycle, in case the controller is still answering older
-    // requests one after the other.
+    // After a miss: held for a line cycle, longer than the gap between two answers sent one right
+    // after the other, in case the controller is still answering older requests.
     m_deadline.stop();
     if (m_holding) {
         ++m_stale;
@@ -176,7 +170,7 @@ void PeriodicExchange::onAnswer(const ReceivedFrame &frame)
     }
     m_held = sample;
     m_holding = true;
-    m_settle.start(std::max(1, static_cast<int>(std::ceil(settleCycleMs(m_lineCycleMs)))));
+    m_settle.start(std::max(1, static_cast<int>(std::ceil(m_lineCycleMs))));
 }
 
 void PeriodicExchange::onSettled()
@@ -278,17 +272,17 @@ double PeriodicExchange::lineCycleMs(int baud)
     return static_cast<double>(bytes) * 10.0 * 1000.0 / baud;
 }
 
-int PeriodicExchange::channelBaud() const
+int PeriodicExchange::lineBaud() const
 {
     const auto *serialPort =
         m_channel != nullptr ? qobject_cast<const QSerialPort *>(m_channel->port()) : nullptr;
-    return serialPort != nullptr ? serialPort->baudRate() : 0;
+    return serialPort != nullptr && serialPort->baudRate() > 0 ? serialPort->baudRate()
+                                                               : SerialManager::kBaudRate;
 }
 
 int PeriodicExchange::deadlineForPeriod(int periodMs) const
 {
-    const int baud = channelBaud();
-    return deadlineForPeriod(periodMs, baud > 0 ? baud : SerialManager::kBaudRate);
+    return deadlineForPeriod(periodMs, lineBaud());
 }
 
 int PeriodicExchange::deadlineForPeriod(int periodMs, int baud)

@@ -122,8 +122,8 @@ signals:
 
 private:
     void setUp();
-    // The baud rate of the channel's serial port; 0 when it is no serial port.
-    int channelBaud() const;
+    // The baud rate of the channel's serial port; the controllers' 19 200 where it has none.
+    int lineBaud() const;
     void onFrame(const ReceivedFrame &frame);
     void onAnswer(const ReceivedFrame &frame);
     void onPortLost();
@@ -160,7 +160,7 @@ private:
     bool m_afterMiss = false; // no answer taken since the last miss
     bool m_holding = false;   // an answer after a miss waits in m_held
     RunSample m_held;
-    double m_lineCycleMs = 0; // of the port's baud rate (0: not a serial port)
+    double m_lineCycleMs = 0; // at lineBaud()
     enum class Pacing
     {
         Unknown,

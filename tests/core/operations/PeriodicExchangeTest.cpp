@@ -20,18 +20,12 @@ namespace {
 
 SetPoint speed(uint16_t value)
 {
-    SetPoint setPoint;
-    setPoint.mode = SetPoint::kSpeedLoop;
-    setPoint.value = value;
-    return setPoint;
+    return SetPoint::forLoop(true, value);
 }
 
 SetPoint current(uint16_t value)
 {
-    SetPoint setPoint;
-    setPoint.mode = SetPoint::kCurrentLoop;
-    setPoint.value = value;
-    return setPoint;
+    return SetPoint::forLoop(false, value);
 }
 
 // Controllers on a pseudo-terminal, a port open on it read through a receive channel, and an

@@ -28,7 +28,19 @@ struct RunData
 
     // The fields in the order they are printed, by position: "ID", "station", "valtage",
     // "ecurrent", "temperature", "rollspeed", "signal", "ovaltage", "recode".
-    static constexpr std::size_t kFieldCount = 9;
+    enum Field : std::size_t
+    {
+        Id,
+        Station,
+        Valtage,
+        Ecurrent,
+        Temperature,
+        Rollspeed,
+        Signal,
+        Ovaltage,
+        Recode,
+        kFieldCount
+    };
     static const char *fieldName(std::size_t index);
     int fieldValue(std::size_t index) const;
 

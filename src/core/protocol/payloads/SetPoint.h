@@ -16,6 +16,14 @@ struct SetPoint
     uint8_t mode = kCurrentLoop; // offset 0
     uint16_t value = 0;          // offset 1, not aligned
 
+    // A set-point of the speed loop or of the current loop.
+    static SetPoint forLoop(bool speedLoop, uint16_t value)
+    {
+        SetPoint setPoint;
+        setPoint.mode = speedLoop ? kSpeedLoop : kCurrentLoop;
+        setPoint.value = value;
+        return setPoint;
+    }
     bool isSpeedLoop() const { return (mode & kSpeedLoop) != 0; }
     // "speed" or "current", as the command line and the CSV name the loop.
     const char *loopName() const { return isSpeedLoop() ? "speed" : "current"; }
