@@ -47,9 +47,9 @@ constexpr double kBitsPerByte = 10.0;
 qint64 lineBytes(qint64 imageBytes)
 {
     const qint64 overhead = static_cast<qint64>(FrameFormat::kFrameOverhead);
-    const qint64 chunks = (imageBytes + ImageChunk::kChunkBytes - 1) / ImageChunk::kChunkBytes;
+    const quint32 chunks = ImageChunk::chunkCount(static_cast<quint64>(imageBytes));
     const qint64 versions = 2 * (overhead + (overhead + VersionInfo::kSize));
-    return cleanUpgradeBytes(static_cast<quint32>(chunks)).total() + versions;
+    return cleanUpgradeBytes(chunks).total() + versions;
 }
 
 struct Run

@@ -44,9 +44,11 @@ void ZodavAzuvidEvudiduvo::connectUpgradeDriver()
 {
     m_upgrade.setChannel(&m_channel);
     m_upgrade.setPortReturnTimeout(kPortReturnTimeoutMs);
+    connect(&m_upgrade, &UpgradeDriver::starting, this, &ZodavAzuvidEvudiduvo::onUpgradeStarting);
     connect(&m_upgrade, &UpgradeDriver::requestAccepted, this, &ZodavAzuvidEvudiduvo::onUpgradeRequestReply);
-    connect(&m_upgrade, &UpgradeDriver::progress, this, [this] { onUpgradeDataReply(true); });
-    connect(&m_upgrade, &UpgradeDriver::chunkRefused, this, [this] { onUpgradeDataReply(false); });
+    connect(&m_upgrade, &UpgradeDriver::progress, this,
+            [this](quint32 chunksAcknowledged) { onUpgradeDataReply(true, chunksAcknowledged); });
+    connect(&m_upgrade, &UpgradeDriver::chunkRefused, this, [this] { onUpgradeDataReply(false, 0); });
     connect(&m_upgrade, &UpgradeDriver::finished, this, &ZodavAzuvidEvudiduvo::onUpgradeEndReply);
 }
 
@@ -67,19 +69,29 @@ void ZodavAzuvidEvudiduvo::On_Update_PushButton()
         return;
     }
 
-    // A new start replaces whatever ran before, also when the new image turns out unusable.
-    m_serialCommunication.imagePath = path.toLocal8Bit();
-    m_upgrade.cancel();
-    m_upgrade.releaseImage();
     const auto notStarted = [this, &path](const QString &reason) {
         printMessage(Failure, tr("Upgrade not started, %1: %2").arg(reason, path));
         consoleLog(3, "Upgrade", "Upgrade not started: %s", reason.toLocal8Bit().constData());
     };
-    // A port that exists but is closed (a failed open, a device gone) would take nothing.
+    // A port that exists but is closed (a failed open, a device gone) would take nothing. The
+    // port is checked before anything is replaced: a transfer that waits for its port to
+    // return goes on when it does.
     if (!m_channel.isOpen()) {
+        if (m_upgrade.isWaitingForPort()) {
+            printMessage(Warning, tr("Upgrade not started, the port is not open: the upgrade of "
+                                     "Device[id: 0x%1] waits for its port and goes on when it returns")
+                                      .arg(m_upgrade.receiverId(), 2, 16, QLatin1Char('0')));
+            consoleLog(2, "Upgrade", "Upgrade not started: the running one waits for its port");
+            return;
+        }
         notStarted(tr("the port is not open"));
         return;
     }
+
+    // A new start replaces whatever ran before, also when the new image turns out unusable.
+    m_serialCommunication.imagePath = path.toLocal8Bit();
+    m_upgrade.cancel();
+    m_upgrade.releaseImage();
     QString reason;
     std::unique_ptr<PrivateImage> image = FirmwareImage::load(path, &reason);
     if (image == nullptr || !m_upgrade.setImage(std::move(image), &reason)) {
@@ -91,10 +103,8 @@ void ZodavAzuvidEvudiduvo::On_Update_PushButton()
     if (m_liveData != nullptr && m_liveData->isRunning())
         m_liveData->stop(tr("升级开始，实时数据已停止。"));
 
-    const uint32_t size = m_upgrade.imageSize();
-    ui.progressBar->setRange(0, static_cast<int>(size / SerialCommunication::kChunkSize));
-    emit SignUpdateProgressBar(0);
-    printMessage(Info, ReplyText::upgradeStartLine(m_serialCommunication.receiverId, size));
+    // The start line and the bar's range come with the engine's starting(), once the image is
+    // open: nothing is said of a start that does not happen.
     if (!m_upgrade.start(m_serialCommunication.receiverId)) {
         m_upgrade.releaseImage();
         notStarted(tr("the image cannot be opened"));
@@ -112,15 +122,24 @@ void ZodavAzuvidEvudiduvo::restartUpgrade()
     updateTrafficLabels();
 }
 
+void ZodavAzuvidEvudiduvo::onUpgradeStarting(uint8_t receiverId, quint32 imageSize, quint32 chunkCount)
+{
+    // The bar runs over the engine's own chunk count, so it is full exactly when the last chunk
+    // was accepted.
+    ui.progressBar->setRange(0, static_cast<int>(chunkCount));
+    emit SignUpdateProgressBar(0);
+    printMessage(Info, ReplyText::upgradeStartLine(receiverId, imageSize));
+}
+
 void ZodavAzuvidEvudiduvo::onUpgradeRequestReply()
 {
     printMessage(Info, tr("Send data..."));
 }
 
-void ZodavAzuvidEvudiduvo::onUpgradeDataReply(bool accepted)
+void ZodavAzuvidEvudiduvo::onUpgradeDataReply(bool accepted, quint32 chunksAcknowledged)
 {
     if (accepted)
-        emit SignUpdateProgressBar(static_cast<int>(m_upgrade.chunksAcknowledged()));
+        emit SignUpdateProgressBar(static_cast<int>(chunksAcknowledged));
     else
         printMessage(Failure, tr("Ack of data sending show fialed !"));
 }

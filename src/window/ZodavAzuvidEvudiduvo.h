@@ -142,8 +142,9 @@ private:
     void onParameterSetReply(const uint8_t *payload);
     void onDataExchangeReply(const uint8_t *payload);
     // What the operator sees of the upgrade engine's events.
+    void onUpgradeStarting(uint8_t receiverId, quint32 imageSize, quint32 chunkCount);
     void onUpgradeRequestReply();
-    void onUpgradeDataReply(bool accepted);
+    void onUpgradeDataReply(bool accepted, quint32 chunksAcknowledged);
     void onUpgradeEndReply(bool ok, const QString &reason);
 
     SerialCommunication m_serialCommunication;

@@ -101,6 +101,39 @@ private slots:
         QVERIFY(h.serialPort()->isOpen());
     }
 
+    // Upgrade pressed while the transfer waits for its lost port (with another file chosen
+    // meanwhile) starts nothing and cancels nothing: the waiting transfer goes on when the port
+    // returns, and the device gets the first image, exactly.
+    void upgradePressedWhileThePortIsAwaited()
+    {
+        WindowHarness h;
+        QVERIFY(h.started);
+        h.sim.simulator().unplugAfterChunk(4, 1500);
+        QObject::connect(&h.sim.simulator(), &DeviceSimulator::unplugged,
+                         [&] { h.enumerator->remove(h.port); });
+        QObject::connect(&h.sim.simulator(), &DeviceSimulator::pluggedIn,
+                         [&] { h.enumerator->arrive(h.port); });
+        QVERIFY(h.open());
+        QByteArray bytes;
+        h.ui().FilePath_LineEdit->setText(writeImage(4000, &bytes));
+        h.click(h.ui().Update_PushButton);
+        QVERIFY(SimFixture::waitUntil([&] { return h.window->upgradeDriver().isWaitingForPort(); }));
+
+        QByteArray other;
+        h.ui().FilePath_LineEdit->setText(writeImage(3000, &other));
+        h.click(h.ui().Update_PushButton);
+        QCOMPARE(h.lastLine(),
+                 QStringLiteral("Upgrade not started, the port is not open: the upgrade of "
+                                "Device[id: 0x01] waits for its port and goes on when it returns"));
+        QVERIFY(h.window->isUpgrading());
+        QVERIFY(h.window->upgradeDriver().isWaitingForPort());
+
+        QVERIFY(h.waitForLine("Updatemotor Success!"));
+        QCOMPARE(h.sim.device(1).storedImage(), bytes);
+        QCOMPARE(h.sim.device(1).frameCount(UPGRADE_REQUEST), 2);
+        QCOMPARE(h.ui().progressBar->value(), h.ui().progressBar->maximum());
+    }
+
     // The removal notification closes the open port, with the window still showing it open.
     void removalClosesTheOpenPort()
     {

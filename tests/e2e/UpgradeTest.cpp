@@ -48,10 +48,11 @@ private slots:
         QTest::addColumn<int>("size");
         QTest::addColumn<int>("maximum");
         QTest::addColumn<QList<int>>("progress");
-        QTest::newRow("0 bytes") << 0 << 0 << QList<int>{0, 1};
-        QTest::newRow("300 bytes") << 300 << 1 << QList<int>{0, 1, 2};
+        // The bar runs over the chunks the transfer takes: full when the last one is accepted.
+        QTest::newRow("0 bytes") << 0 << 1 << QList<int>{0, 1};
+        QTest::newRow("300 bytes") << 300 << 2 << QList<int>{0, 1, 2};
         QTest::newRow("512 bytes") << 512 << 2 << QList<int>{0, 1, 2};
-        QTest::newRow("513 bytes") << 513 << 2 << QList<int>{0, 1, 2, 3};
+        QTest::newRow("513 bytes") << 513 << 3 << QList<int>{0, 1, 2, 3};
         QTest::newRow("1024 bytes") << 1024 << 4 << QList<int>{0, 1, 2, 3, 4};
     }
     void plainImages()
@@ -88,6 +89,7 @@ private slots:
         for (const QList<QVariant> &signal : progressSpy)
             values << signal.at(0).toInt();
         QCOMPARE(values, progress);
+        QCOMPARE(h.ui().progressBar->value(), maximum);
         QCOMPARE(
             h.lines(),
             (QStringList{QStringLiteral("Device[id: 0x01] start update ,file size is %1 bytes").arg(size),

@@ -301,7 +301,8 @@ void DeviceSimulator::countChunkOverlap(uint8_t deviceId, uint32_t chunk, int64_
 int64_t DeviceSimulator::sendReply(const SimDevice &device, const SimResponse &response, uint16_t sequence,
                                    int64_t notBeforeNs)
 {
-    QByteArray frame = buildReplyFrame(response.command, sequence, response.payload, device.id());
+    QByteArray frame =
+        buildReplyFrame(response.command, sequence, response.payload, device.answerAs.value_or(device.id()));
 
     const ReplyFaults::Plan plan = m_faults.planNext(frame.size());
     const QString what = QStringLiteral("reply #%1 %2 from %3/%4")

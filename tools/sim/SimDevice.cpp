@@ -203,11 +203,7 @@ SimResponse SimDevice::handle(const ReceivedFrame &frame)
 
 uint32_t SimDevice::chunkCount() const
 {
-    // An empty image still travels as one chunk of zeros: the PC sends chunk 0 before it asks
-    // whether the whole image is out.
-    const uint64_t chunkSize = ImageChunk::kChunkBytes;
-    const uint64_t count = (static_cast<uint64_t>(m_announcedSize) + chunkSize - 1) / chunkSize;
-    return static_cast<uint32_t>(std::max<uint64_t>(count, 1));
+    return ImageChunk::chunkCount(m_announcedSize);
 }
 
 SimResponse SimDevice::onUpgradeRequest(const ReceivedFrame &frame)
@@ -283,7 +279,7 @@ SimResponse SimDevice::onUpgradeData(const ReceivedFrame &frame)
         return acknowledge(UPGRADE_DATA, SimRecode::kRefused,
                            QStringLiteral("refused chunk %1 at random").arg(index), true);
 
-    const uint64_t offset = static_cast<uint64_t>(index) * ImageChunk::kChunkBytes;
+    const uint64_t offset = ImageChunk::offsetOf(index);
     const uint64_t remaining = m_announcedSize > offset ? m_announcedSize - offset : 0;
     const int count = static_cast<int>(std::min<uint64_t>(remaining, ImageChunk::kChunkBytes));
     m_image.append(reinterpret_cast<const char *>(chunk.bytes.data()), count);

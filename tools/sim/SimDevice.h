@@ -78,7 +78,10 @@ public:
     MotorResponse motor;
 
     // Faults.
-    bool silent = false;                  // counts what it receives but answers nothing
+    bool silent = false; // counts what it receives but answers nothing
+    // Answers name this sender ID instead of the device's own: a controller whose answers would
+    // pass for another's.
+    std::optional<uint8_t> answerAs;
     int refuseRequests = 0;               // the next N upgrade requests are refused
     int refuseEnds = 0;                   // the next N end frames are refused
     std::map<uint32_t, int> refuseChunks; // chunk index -> refusals still to come

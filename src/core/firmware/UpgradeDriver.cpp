@@ -8,16 +8,18 @@
 #include "firmware/PrivateImage.h"
 #include "log/ConsoleLog.h"
 #include "protocol/CommandCode.h"
+#include "protocol/ReceivedFrame.h"
+#include "protocol/RequestTarget.h"
+#include "protocol/SerialCommunication.h"
 #include "protocol/payloads/Acknowledgement.h"
-#include "link/ReceiveChannel.h"
+#include "protocol/payloads/ImageChunk.h"
 
-UpgradeDriver::UpgradeDriver(QObject *parent)
-    : QObject(parent), m_ownComm(std::make_unique<SerialCommunication>()), m_comm(*m_ownComm)
+UpgradeDriver::UpgradeDriver(QObject *parent) : LineOperation(parent)
 {
     setUp();
 }
 
-UpgradeDriver::UpgradeDriver(SerialCommunication &sender, QObject *parent) : QObject(parent), m_comm(sender)
+UpgradeDriver::UpgradeDriver(SerialCommunication &sender, QObject *parent) : LineOperation(sender, parent)
 {
     setUp();
 }
@@ -31,16 +33,18 @@ void UpgradeDriver::setUp()
     m_returnTimer.setSingleShot(true);
     connect(&m_returnTimer, &QTimer::timeout, this, &UpgradeDriver::onPortReturnTimeout);
 
-    m_dispatcher.setHandler(UPGRADE_REQUEST,
-                            [this](const ReceivedFrame &frame) { onRequestAck(frame.payload()); });
-    m_dispatcher.setHandler(UPGRADE_DATA, [this](const ReceivedFrame &frame) { onDataAck(frame.payload()); });
-    m_dispatcher.setHandler(UPGRADE_END, [this](const ReceivedFrame &frame) { onEndAck(frame.payload()); });
+    dispatcher().setHandler(
+        UPGRADE_REQUEST, [this](const ReceivedFrame &frame) { onAck(frame, &UpgradeDriver::onRequestAck); });
+    dispatcher().setHandler(UPGRADE_DATA,
+                            [this](const ReceivedFrame &frame) { onAck(frame, &UpgradeDriver::onDataAck); });
+    dispatcher().setHandler(UPGRADE_END,
+                            [this](const ReceivedFrame &frame) { onAck(frame, &UpgradeDriver::onEndAck); });
 }
 
 UpgradeDriver::~UpgradeDriver()
 {
     // Quietly: whoever destroys a running driver is not waiting for its outcome any more.
-    m_channelConnection.detach();
+    detachChannel();
     endTransfer();
 }
 
@@ -57,12 +61,6 @@ void UpgradeDriver::setMaxResends(int count)
 void UpgradeDriver::setPortReturnTimeout(int milliseconds)
 {
     m_portReturnTimeoutMs = std::max(0, milliseconds);
-}
-
-void UpgradeDriver::setChannel(ReceiveChannel *channel)
-{
-    m_channel = channel;
-    m_channelConnection.attach(channel, this, &UpgradeDriver::onFrame, &UpgradeDriver::onPortLost);
 }
 
 bool UpgradeDriver::setImage(std::unique_ptr<PrivateImage> image, QString *error)
@@ -100,35 +98,37 @@ void UpgradeDriver::releaseImage()
 {
     if (isRunning())
         return;
-    if (m_comm.imageFile.isOpen())
-        m_comm.imageFile.close();
+    if (sender().imageFile.isOpen())
+        sender().imageFile.close();
     m_image.reset();
     m_imageSize = 0;
 }
 
 quint32 UpgradeDriver::chunkCount() const
 {
-    const quint64 chunks = (static_cast<quint64>(m_imageSize) + SerialCommunication::kChunkSize - 1) /
-                           SerialCommunication::kChunkSize;
-    return static_cast<quint32>(std::max<quint64>(chunks, 1));
+    return ImageChunk::chunkCount(m_imageSize);
 }
 
 quint64 UpgradeDriver::bytesAcknowledged() const
 {
-    return std::min<quint64>(static_cast<quint64>(m_acknowledged) * SerialCommunication::kChunkSize,
-                             m_imageSize);
+    return std::min<quint64>(ImageChunk::offsetOf(m_acknowledged), m_imageSize);
+}
+
+std::array<uint8_t, 16> UpgradeDriver::imageMd5() const
+{
+    return sender().imageMd5;
 }
 
 bool UpgradeDriver::start(uint8_t receiverId)
 {
-    if (isRunning() || m_image == nullptr || m_channel == nullptr || !m_channel->isOpen())
+    if (isRunning() || m_image == nullptr || !isPortOpen())
         return false;
-    if (!m_image->openInto(m_comm.imageFile))
+    if (!m_image->openInto(sender().imageFile))
         return false;
     m_receiverId = receiverId;
-    m_comm.encryptType = 0;
-    m_comm.chunkIndex = 0;
-    m_comm.computeImageMd5();
+    sender().encryptType = 0;
+    sender().chunkIndex = 0;
+    sender().computeImageMd5();
 
     m_result = Result::None;
     m_reason.clear();
@@ -136,7 +136,8 @@ bool UpgradeDriver::start(uint8_t receiverId)
     m_acknowledged = 0;
     m_resends = 0;
     m_totalRefusals = 0;
-    consoleLog(5, "Encrypt", "EncryptType:%d", m_comm.encryptType);
+    emit starting(m_receiverId, m_imageSize, chunkCount());
+    consoleLog(5, "Encrypt", "EncryptType:%d", sender().encryptType);
     consoleLog(4, "Upgrade", "Upgrade ready!");
     sendFirst(Step::Request);
     return true;
@@ -149,11 +150,11 @@ void UpgradeDriver::restart()
     m_returnTimer.stop();
     // After the end frame the image file is closed; the private copy is still there, so the
     // transfer starts over from the very same bytes.
-    if (!m_comm.imageFile.isOpen() && !m_image->openInto(m_comm.imageFile)) {
+    if (!sender().imageFile.isOpen() && !m_image->openInto(sender().imageFile)) {
         finish(Result::Aborted, QStringLiteral("the private copy of the image cannot be read again"));
         return;
     }
-    m_comm.chunkIndex = 0;
+    sender().chunkIndex = 0;
     m_acknowledged = 0;
     consoleLog(4, "Upgrade", "Upgrade of device 0x%02x starts over from chunk 0", m_receiverId);
     sendFirst(Step::Request);
@@ -175,9 +176,15 @@ void UpgradeDriver::cancel()
     endTransfer();
 }
 
-void UpgradeDriver::onFrame(const ReceivedFrame &frame)
+void UpgradeDriver::onAck(const ReceivedFrame &frame, void (UpgradeDriver::*handler)(const uint8_t *))
 {
-    m_dispatcher.dispatch(frame);
+    if (isRunning() && !RequestTarget::controller(m_receiverId).mayAnswer(frame)) {
+        consoleLog(4, "Upgrade",
+                   "Acknowledgement 0x%04X of device 0x%02x ignored: device 0x%02x is being upgraded.",
+                   frame.command(), frame.senderId(), m_receiverId);
+        return;
+    }
+    (this->*handler)(frame.payload());
 }
 
 bool UpgradeDriver::awaits(Step step, const char *what) const
@@ -196,7 +203,7 @@ void UpgradeDriver::onRequestAck(const uint8_t *payload)
     --m_unanswered;
     // The first answer decides. A second answer to a repeated request, if it comes, carries the
     // request's command and is dropped once the chunks are under way.
-    if (m_comm.onUpgradeRequestAck(payload)) {
+    if (sender().onUpgradeRequestAck(payload)) {
         consoleLog(1, "Upgrade", "Request of upgrade is success !");
         emit requestAccepted();
         if (isRunning())
@@ -218,22 +225,22 @@ void UpgradeDriver::onDataAck(const uint8_t *payload)
     if (!awaits(Step::Data, "upgrade data"))
         return;
     --m_unanswered;
-    if (m_comm.onUpgradeDataAck(payload)) {
+    if (sender().onUpgradeDataAck(payload)) {
         m_accepted = true;
-        m_acknowledged = m_comm.chunkIndex;
+        m_acknowledged = sender().chunkIndex;
         emit progress(m_acknowledged, chunkCount(), bytesAcknowledged(), m_imageSize);
         if (!isRunning())
             return;
         // While other sends of this chunk are unanswered, their answers could still come and
         // would look like the next chunk's; the end frame has a command of its own.
-        if (m_unanswered == 0 || m_comm.isImageSent())
+        if (m_unanswered == 0 || sender().isImageSent())
             advanceFromChunk();
         return;
     }
     ++m_refusals;
     ++m_totalRefusals;
     m_refusedSinceSend = true;
-    emit chunkRefused(m_comm.chunkIndex);
+    emit chunkRefused(sender().chunkIndex);
     if (isRunning() && m_unanswered == 0)
         retryOrFail(true);
 }
@@ -243,7 +250,7 @@ void UpgradeDriver::onEndAck(const uint8_t *payload)
     if (!awaits(Step::End, "an upgrade end"))
         return;
     --m_unanswered;
-    if (m_comm.onUpgradeEndAck(payload)) {
+    if (sender().onUpgradeEndAck(payload)) {
         consoleLog(1, "Upgrade", "UpdateMotor Completed, All Success");
         finish(Result::Succeeded, QString());
         return;
@@ -324,31 +331,31 @@ void UpgradeDriver::sendCurrent()
     m_refusedSinceSend = false;
     // The deadline counts from the send, so the time a slow line takes is part of it.
     m_replyTimer.start(m_replyTimeoutMs);
-    QIODevice *port = m_channel != nullptr ? m_channel->port() : nullptr;
+    QIODevice *port = LineOperation::port();
     // The sender's receiver ID belongs to the front door; this transfer's frames go to the device
     // it started with.
-    const uint8_t frontDoorId = m_comm.receiverId;
-    m_comm.receiverId = m_receiverId;
+    const uint8_t frontDoorId = sender().receiverId;
+    sender().receiverId = m_receiverId;
     switch (m_step) {
     case Step::Request:
-        m_comm.sendUpgradeRequest(port);
+        sender().sendUpgradeRequest(port);
         break;
     case Step::Data:
-        emit chunkSent(m_comm.chunkIndex);
-        m_comm.sendUpgradeData(port, UPGRADE_DATA);
+        emit chunkSent(sender().chunkIndex);
+        sender().sendUpgradeData(port, UPGRADE_DATA);
         break;
     case Step::End:
-        m_comm.sendUpgradeEnd(port, UPGRADE_END);
+        sender().sendUpgradeEnd(port, UPGRADE_END);
         break;
     case Step::None:
         break;
     }
-    m_comm.receiverId = frontDoorId;
+    sender().receiverId = frontDoorId;
 }
 
 void UpgradeDriver::advanceFromChunk()
 {
-    sendFirst(m_comm.isImageSent() ? Step::End : Step::Data);
+    sendFirst(sender().isImageSent() ? Step::End : Step::Data);
 }
 
 void UpgradeDriver::retryOrFail(bool refused)
@@ -360,7 +367,7 @@ void UpgradeDriver::retryOrFail(bool refused)
     if (refused) {
         const QString times =
             m_refusals == 1 ? QStringLiteral("once") : QStringLiteral("%1 times").arg(m_refusals);
-        finish(Result::Refused, QStringLiteral("chunk %1 refused %2").arg(m_comm.chunkIndex).arg(times));
+        finish(Result::Refused, QStringLiteral("chunk %1 refused %2").arg(sender().chunkIndex).arg(times));
         return;
     }
     finish(Result::NoAnswer,
@@ -373,7 +380,7 @@ QString UpgradeDriver::frameName() const
     case Step::Request:
         return QStringLiteral("the upgrade request");
     case Step::Data:
-        return QStringLiteral("chunk %1").arg(m_comm.chunkIndex);
+        return QStringLiteral("chunk %1").arg(sender().chunkIndex);
     case Step::End:
         return QStringLiteral("the end frame");
     case Step::None:
@@ -388,9 +395,9 @@ void UpgradeDriver::endTransfer()
     m_returnTimer.stop();
     m_step = Step::None;
     m_unanswered = 0;
-    m_comm.chunkIndex = 0;
-    if (m_comm.imageFile.isOpen())
-        m_comm.imageFile.close();
+    sender().chunkIndex = 0;
+    if (sender().imageFile.isOpen())
+        sender().imageFile.close();
 }
 
 void UpgradeDriver::finish(Result result, const QString &reason)

@@ -8,12 +8,10 @@
 #include <QString>
 #include <QTimer>
 
-#include "link/ChannelConnection.h"
-#include "protocol/FrameDispatcher.h"
-#include "protocol/SerialCommunication.h"
+#include "link/LineOperation.h"
 
 class PrivateImage;
-class ReceiveChannel;
+class SerialCommunication;
 
 // The one upgrade engine: it drives the firmware upgrade of one controller over a receive
 // channel's port, for the window, the command-line tool and the tests alike. The exchange is
@@ -32,14 +30,15 @@ class ReceiveChannel;
 // outstanding at a time, and each send of it may bring one answer. After a frame was sent again,
 // the first answer decides; the next chunk waits until the other sends are answered too (or their
 // deadline passes), so that a late answer to the old chunk is never taken for the new one.
-// Answers are taken by command code, whoever sent them, as the line routes every reply; one
-// that nothing waits for is noted in the log and dropped.
+// Answers are taken by the one rule of answers (RequestTarget): the command code of the frame
+// outstanding, from the controller being upgraded. One that nothing waits for, or that another
+// controller sent, is noted in the log and dropped.
 //
 // When the channel's port is lost, the transfer waits for restart() (the port came back) for a
 // bounded time, and then starts over from chunk 0 with a new request. The image is a private
 // copy made before the start, never a file someone else may change meanwhile: what is hashed is
 // what is sent, also after a restart. Everything runs on the caller's event loop.
-class UpgradeDriver : public QObject
+class UpgradeDriver : public LineOperation
 {
     Q_OBJECT
 
@@ -82,10 +81,6 @@ public:
     void setPortReturnTimeout(int milliseconds);
     int portReturnTimeout() const { return m_portReturnTimeoutMs; }
 
-    // The channel through whose port the frames go out and whose frames answer them. It stays
-    // the caller's and must outlive the driver or be replaced first.
-    void setChannel(ReceiveChannel *channel);
-
     // The image to send: a private copy made by the image loader, or bytes copied into one.
     // False with a reason, keeping the image it had, while a transfer runs or when the image is
     // too large for the 32-bit size field.
@@ -97,7 +92,7 @@ public:
     quint32 imageSize() const { return m_imageSize; }
     // Chunk frames one transfer takes: at least one, an empty image travels as one of zeros.
     quint32 chunkCount() const;
-    std::array<uint8_t, 16> imageMd5() const { return m_comm.imageMd5; }
+    std::array<uint8_t, 16> imageMd5() const;
 
     // Starts the upgrade of device (9, receiverId). False, with nothing sent, when no image is
     // set, no channel with an open port is there or a transfer runs. The outcome comes as
@@ -125,6 +120,9 @@ public:
     int refusalCount() const { return m_totalRefusals; }
 
 signals:
+    // The image is open and hashed, and the upgrade request goes out next: what a front door
+    // says of a start it says here, never before the image could be opened.
+    void starting(uint8_t receiverId, quint32 imageSize, quint32 chunkCount);
     // The device accepted the upgrade request; the chunks follow.
     void requestAccepted();
     // Every send of a chunk frame, first or again.
@@ -139,12 +137,13 @@ signals:
 
 private:
     void setUp();
-    void onFrame(const ReceivedFrame &frame);
+    // Hands an acknowledgement of the controller being upgraded to its handler.
+    void onAck(const ReceivedFrame &frame, void (UpgradeDriver::*handler)(const uint8_t *));
     void onRequestAck(const uint8_t *payload);
     void onDataAck(const uint8_t *payload);
     void onEndAck(const uint8_t *payload);
     void onReplyTimeout();
-    void onPortLost();
+    void onPortLost() override;
     void onPortReturnTimeout();
     // An acknowledgement nothing waits for: a late answer to a frame from before a restart,
     // or one from another exchange. Acting on it would skip or repeat a chunk.
@@ -163,11 +162,6 @@ private:
     void endTransfer();
     void finish(Result result, const QString &reason);
 
-    std::unique_ptr<SerialCommunication> m_ownComm;
-    SerialCommunication &m_comm;
-    ReceiveChannel *m_channel = nullptr;
-    ChannelConnection m_channelConnection;
-    FrameDispatcher m_dispatcher;
     QTimer m_replyTimer;
     QTimer m_returnTimer;
     std::unique_ptr<PrivateImage> m_image;

@@ -13,6 +13,8 @@
 #include "protocol/FrameFormat.h"
 #include "protocol/ReceivedFrame.h"
 #include "protocol/ReplyText.h"
+#include "protocol/RequestTarget.h"
+#include "protocol/SerialCommunication.h"
 
 namespace {
 
@@ -27,19 +29,21 @@ constexpr int kPacedAnswers = 5;
 
 } // namespace
 
-PeriodicExchange::PeriodicExchange(QObject *parent)
-    : QObject(parent), m_ownComm(std::make_unique<SerialCommunication>()), m_comm(*m_ownComm)
+PeriodicExchange::PeriodicExchange(QObject *parent) : LineOperation(parent)
 {
     setUp();
 }
 
 PeriodicExchange::PeriodicExchange(SerialCommunication &sender, QObject *parent)
-    : QObject(parent), m_comm(sender)
+    : LineOperation(sender, parent)
 {
     setUp();
 }
 
-PeriodicExchange::~PeriodicExchange() = default;
+PeriodicExchange::~PeriodicExchange()
+{
+    detachChannel();
+}
 
 void PeriodicExchange::setUp()
 {
@@ -52,27 +56,23 @@ void PeriodicExchange::setUp()
     m_settle.setSingleShot(true);
     m_settle.setTimerType(Qt::PreciseTimer);
     connect(&m_settle, &QTimer::timeout, this, &PeriodicExchange::onSettled);
-    m_dispatcher.setHandler(DATA_EXCHANGE, [this](const ReceivedFrame &frame) { onAnswer(frame); });
-}
-
-void PeriodicExchange::setChannel(ReceiveChannel *channel)
-{
-    QObject::disconnect(m_detachedConnection);
-    m_channel = channel;
-    m_channelConnection.attach(channel, this, &PeriodicExchange::onFrame, &PeriodicExchange::onPortLost);
-    if (channel != nullptr)
-        m_detachedConnection =
-            connect(channel, &ReceiveChannel::portDetached, this, &PeriodicExchange::onPortDetached);
+    // Only answers long enough for the run-data record reach onAnswer.
+    dispatcher().setHandler(DATA_EXCHANGE, [this](const ReceivedFrame &frame) { onAnswer(frame); });
 }
 
 void PeriodicExchange::setReceiverId(uint8_t id)
 {
-    m_comm.receiverId = id;
+    sender().receiverId = id;
+}
+
+uint8_t PeriodicExchange::receiverId() const
+{
+    return sender().receiverId;
 }
 
 bool PeriodicExchange::start(int periodMs, int deadlineMs, qint64 count)
 {
-    if (m_running || periodMs <= 0 || deadlineMs <= 0 || m_channel == nullptr || !m_channel->isOpen())
+    if (m_running || periodMs <= 0 || deadlineMs <= 0 || !isPortOpen())
         return false;
     m_periodMs = periodMs;
     m_deadlineMs = deadlineMs;
@@ -83,8 +83,7 @@ bool PeriodicExchange::start(int periodMs, int deadlineMs, qint64 count)
     m_stale = 0;
     m_lineCycleMs = lineCycleMs(lineBaud());
     // Only a serial port can be a paced line.
-    m_pacing =
-        qobject_cast<const QSerialPort *>(m_channel->port()) != nullptr ? Pacing::Unknown : Pacing::Unpaced;
+    m_pacing = qobject_cast<const QSerialPort *>(port()) != nullptr ? Pacing::Unknown : Pacing::Unpaced;
     m_pacedAnswers = 0;
     m_afterMiss = false;
     m_holding = false;
@@ -108,31 +107,25 @@ void PeriodicExchange::send()
 {
     if (!m_running)
         return;
-    if (!m_channel->isOpen()) {
+    if (!isPortOpen()) {
         finish(PortClosed);
         return;
     }
     ++m_requests;
     m_inFlight = true;
     m_inFlightSetPoint = m_setPoint;
-    m_inFlightId = m_comm.receiverId;
+    m_inFlightId = sender().receiverId;
     m_setAside = false;
     m_deadline.start(m_deadlineMs);
-    m_comm.sendDataExchange(m_channel->port(), DATA_EXCHANGE, m_inFlightSetPoint);
+    sender().sendDataExchange(port(), DATA_EXCHANGE, m_inFlightSetPoint);
     m_sentNs = m_clock.nsecsElapsed();
     consoleLog(5, "DataExchange", "DataExchange start,wait for ack...");
     emit requested(m_requests, m_inFlightSetPoint);
 }
 
-void PeriodicExchange::onFrame(const ReceivedFrame &frame)
-{
-    if (m_inFlight)
-        m_dispatcher.dispatch(frame);
-}
-
 void PeriodicExchange::onAnswer(const ReceivedFrame &frame)
 {
-    if (!m_inFlight || frame.senderId() != m_inFlightId)
+    if (!m_inFlight || !RequestTarget::controller(m_inFlightId).mayAnswer(frame))
         return;
     const double roundTripMs = (m_clock.nsecsElapsed() - m_sentNs) / 1e6;
     const double shortestMs = kPacedShare * m_lineCycleMs;
@@ -198,7 +191,7 @@ void PeriodicExchange::onDeadline()
         return;
     // An answer may be waiting unread: the time ran out while the process was busy elsewhere.
     const qint64 request = m_requests;
-    m_channel->receivePending();
+    channel()->receivePending();
     if (!m_running || !m_inFlight || m_requests != request)
         return;
     m_inFlight = false;
@@ -274,8 +267,7 @@ double PeriodicExchange::lineCycleMs(int baud)
 
 int PeriodicExchange::lineBaud() const
 {
-    const auto *serialPort =
-        m_channel != nullptr ? qobject_cast<const QSerialPort *>(m_channel->port()) : nullptr;
+    const auto *serialPort = qobject_cast<const QSerialPort *>(port());
     return serialPort != nullptr && serialPort->baudRate() > 0 ? serialPort->baudRate()
                                                                : SerialManager::kBaudRate;
 }

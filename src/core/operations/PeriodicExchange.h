@@ -7,13 +7,9 @@
 #include <QObject>
 #include <QTimer>
 
-#include "link/ChannelConnection.h"
+#include "link/LineOperation.h"
 #include "operations/RunSample.h"
-#include "protocol/FrameDispatcher.h"
-#include "protocol/SerialCommunication.h"
 #include "protocol/payloads/SetPoint.h"
-
-class ReceiveChannel;
 
 // The data exchange on a period: one set-point out to one controller, its run data back, again
 // and again, until stopped. One request is in flight at a time. Each waits for its answer until
@@ -26,8 +22,8 @@ class ReceiveChannel;
 //              ▲        └─ deadline ─► missed ─┤
 //              └──── period since the last send, or at once ◄─┘
 //
-// Only an answer from the controller asked, arriving while its request is in flight, is a
-// sample; one arriving after its deadline has nobody waiting for it. The set-point may change
+// Only an answer of the controller asked (RequestTarget's rule), arriving while its request is
+// in flight, is a sample; one arriving after its deadline has nobody waiting for it. The set-point may change
 // while running and goes with the next request.
 //
 // The line carries no request number, so a late answer can arrive while the next request is in
@@ -45,7 +41,7 @@ class ReceiveChannel;
 //   request and is set aside, and the request stays in flight. Should no other answer come by
 //   the deadline, the line is taken as not paced from then on.
 // Answers set aside either way are counted (staleCount).
-class PeriodicExchange : public QObject
+class PeriodicExchange : public LineOperation
 {
     Q_OBJECT
 
@@ -66,12 +62,10 @@ public:
     explicit PeriodicExchange(SerialCommunication &sender, QObject *parent = nullptr);
     ~PeriodicExchange() override;
 
-    // The channel through whose port the requests go and whose frames answer them. It stays the
-    // caller's and must outlive the exchange or be replaced first.
-    void setChannel(ReceiveChannel *channel);
-    // The controller asked (receiver ID); a running exchange asks the new one from its next request.
+    // The controller asked (the sender's receiver ID); a running exchange asks the new one from
+    // its next request.
     void setReceiverId(uint8_t id);
-    uint8_t receiverId() const { return m_comm.receiverId; }
+    uint8_t receiverId() const;
     void setSetPoint(const SetPoint &setPoint) { m_setPoint = setPoint; }
     const SetPoint &setPoint() const { return m_setPoint; }
 
@@ -124,10 +118,9 @@ private:
     void setUp();
     // The baud rate of the channel's serial port; the controllers' 19 200 where it has none.
     int lineBaud() const;
-    void onFrame(const ReceivedFrame &frame);
     void onAnswer(const ReceivedFrame &frame);
-    void onPortLost();
-    void onPortDetached();
+    void onPortLost() override;
+    void onPortDetached() override;
     void onDeadline();
     void onSettled();
     void accept(const RunSample &sample);
@@ -135,13 +128,6 @@ private:
     void requestEnded();
     void finish(EndReason reason);
 
-    std::unique_ptr<SerialCommunication> m_ownComm;
-    SerialCommunication &m_comm;
-    // Only answers long enough for the run-data record reach onAnswer.
-    FrameDispatcher m_dispatcher;
-    ReceiveChannel *m_channel = nullptr;
-    ChannelConnection m_channelConnection;
-    QMetaObject::Connection m_detachedConnection;
     QTimer m_deadline;
     QTimer m_next;
     QTimer m_settle; // holds the first answer after a miss

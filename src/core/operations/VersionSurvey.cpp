@@ -2,30 +2,30 @@
 
 #include <algorithm>
 
-#include "link/ReceiveChannel.h"
 #include "log/ConsoleLog.h"
 #include "protocol/CommandCode.h"
 #include "protocol/ReceivedFrame.h"
 #include "protocol/ReplyText.h"
+#include "protocol/SerialCommunication.h"
 
-VersionSurvey::VersionSurvey(QObject *parent) : QObject(parent)
+VersionSurvey::VersionSurvey(QObject *parent) : LineOperation(parent)
 {
     m_deadline.setSingleShot(true);
     m_deadline.setTimerType(Qt::PreciseTimer);
     connect(&m_deadline, &QTimer::timeout, this, &VersionSurvey::finish);
     connect(&m_repeat, &QTimer::timeout, this, &VersionSurvey::send);
-    m_dispatcher.setHandler(VERSION_CHECK, [this](const ReceivedFrame &frame) { onAnswer(frame); });
+    // Only answers long enough for the version record reach onAnswer.
+    dispatcher().setHandler(VERSION_CHECK, [this](const ReceivedFrame &frame) { onAnswer(frame); });
 }
 
-void VersionSurvey::setChannel(ReceiveChannel *channel)
+VersionSurvey::~VersionSurvey()
 {
-    m_channel = channel;
-    m_channelConnection.attach(channel, this, &VersionSurvey::onFrame, &VersionSurvey::onPortLost);
+    detachChannel();
 }
 
 bool VersionSurvey::start(int listenMs, const std::set<uint8_t> &awaited, int repeatMs)
 {
-    if (isRunning() || m_channel == nullptr || !m_channel->isOpen())
+    if (isRunning() || !isPortOpen())
         return false;
     m_awaited = awaited;
     m_answers.clear();
@@ -49,18 +49,14 @@ void VersionSurvey::stop()
 void VersionSurvey::send()
 {
     ++m_requests;
-    m_comm.sendVersionCheck(m_channel != nullptr ? m_channel->port() : nullptr, VERSION_CHECK);
+    sender().sendVersionCheck(port(), VERSION_CHECK);
     consoleLog(5, "Request", "Request of version checking is sending");
-}
-
-void VersionSurvey::onFrame(const ReceivedFrame &frame)
-{
-    if (isRunning())
-        m_dispatcher.dispatch(frame);
 }
 
 void VersionSurvey::onAnswer(const ReceivedFrame &frame)
 {
+    if (!isRunning())
+        return;
     const VersionInfo info = VersionInfo::decode(frame.payload());
     const uint8_t id = frame.senderId();
     m_answers[id] = info;

@@ -8,12 +8,8 @@
 #include <QObject>
 #include <QTimer>
 
-#include "link/ChannelConnection.h"
-#include "protocol/FrameDispatcher.h"
-#include "protocol/SerialCommunication.h"
+#include "link/LineOperation.h"
 #include "protocol/payloads/VersionInfo.h"
-
-class ReceiveChannel;
 
 // Asks every device on a line for its versions and listens for a while: the one broadcast
 // request, any number of answers, and a deadline. Answers are taken from the channel by command
@@ -22,16 +18,13 @@ class ReceiveChannel;
 // With awaited devices the survey ends as soon as each of them answered, and while one is
 // missing the request may go out again on a period: a controller that has just taken an image
 // restarts, and does not hear the first request.
-class VersionSurvey : public QObject
+class VersionSurvey : public LineOperation
 {
     Q_OBJECT
 
 public:
     explicit VersionSurvey(QObject *parent = nullptr);
-
-    // The channel through whose port the request goes and whose frames answer it. It stays the
-    // caller's and must outlive the survey or be replaced first.
-    void setChannel(ReceiveChannel *channel);
+    ~VersionSurvey() override;
 
     // Sends the request and listens for listenMs. It ends early once every awaited ID answered;
     // while one is missing, the request goes again every repeatMs (0: once). False, with nothing
@@ -58,18 +51,12 @@ signals:
     void finished();
 
 private:
-    void onFrame(const ReceivedFrame &frame);
     void onAnswer(const ReceivedFrame &frame);
-    void onPortLost();
+    void onPortLost() override;
     void send();
     void finish();
     bool allAwaitedAnswered() const;
 
-    SerialCommunication m_comm;
-    // Only answers long enough for the version record reach onAnswer.
-    FrameDispatcher m_dispatcher;
-    ReceiveChannel *m_channel = nullptr;
-    ChannelConnection m_channelConnection;
     QTimer m_deadline;
     QTimer m_repeat;
     QElapsedTimer m_clock;

@@ -60,7 +60,7 @@ void SerialCommunication::sendUpgradeData(QIODevice *port, uint16_t command)
     chunk.chunkIndex = chunkIndex;
     // Positioned absolutely every time: a resent chunk must carry the same bytes as before. A
     // failed seek or a short read leaves zeros, which is also how the last chunk is padded.
-    if (imageFile.isOpen() && imageFile.seek(static_cast<qint64>(chunkIndex) * kChunkSize))
+    if (imageFile.isOpen() && imageFile.seek(static_cast<qint64>(ImageChunk::offsetOf(chunkIndex))))
         imageFile.read(reinterpret_cast<char *>(chunk.bytes.data()), static_cast<qint64>(chunk.bytes.size()));
     uint8_t payload[ImageChunk::kSize];
     chunk.encode(payload);
@@ -150,8 +150,7 @@ bool SerialCommunication::onUpgradeEndAck(const uint8_t *payload)
 
 bool SerialCommunication::isImageSent() const
 {
-    // Widened, so that the product cannot wrap round to a small number on a huge image.
-    return static_cast<uint64_t>(chunkIndex) * kChunkSize >= imageSize();
+    return ImageChunk::coversImage(chunkIndex, imageSize());
 }
 
 uint32_t SerialCommunication::imageSize() const

@@ -19,8 +19,6 @@ class QIODevice;
 class SerialCommunication : public QObject
 {
 public:
-    static constexpr uint32_t kChunkSize = 256;
-
     explicit SerialCommunication(QObject *parent = nullptr);
 
     // Writes one frame in one write, only when port is open. Sender type 128, sender ID 0.
@@ -45,7 +43,7 @@ public:
     bool onUpgradeDataAck(const uint8_t *payload);
     bool onUpgradeEndAck(const uint8_t *payload);
 
-    // chunkIndex x 256 >= image size (unsigned 32-bit comparison).
+    // chunkIndex x 256 >= image size: the chunks before chunkIndex carry the whole image.
     bool isImageSent() const;
 
     // Low 32 bits of the size of the open image file (0 when none is open).

@@ -339,3 +339,51 @@ TEST_F(UpgradeDriverTest, StartNeedsAnImageAnOpenPortAndNoRunningTransfer)
     EXPECT_EQ(line.finishedReason, "stopped by the test");
     EXPECT_EQ(driver.result(), UpgradeDriver::Result::Aborted);
 }
+
+// What a front door says of a start comes once the image is open, before the request goes out,
+// and names the chunk count that the last progress reaches.
+TEST_F(UpgradeDriverTest, StartingIsToldBeforeTheRequestWithTheChunkCountProgressEndsAt)
+{
+    struct Starting
+    {
+        uint8_t id;
+        quint32 size;
+        quint32 chunks;
+        qint64 unsentBytes; // on the port when starting was told
+    };
+    std::vector<Starting> told;
+    QObject::connect(&line.driver, &UpgradeDriver::starting, [&](uint8_t id, quint32 size, quint32 chunks) {
+        told.push_back({id, size, chunks, line.port.bytesToWrite()});
+    });
+    EXPECT_FALSE(line.driver.start(kId)); // no image: nothing told
+    EXPECT_TRUE(told.empty());
+    for (const int size : {0, 255, 256, 513}) {
+        SCOPED_TRACE(size);
+        told.clear();
+        line.progressChunks.clear();
+        line.finishedCount = 0;
+        const int chunksBefore = line.device().frameCount(UPGRADE_DATA);
+        ASSERT_TRUE(line.upgrade(patternImage(size), 500, 5));
+        EXPECT_TRUE(line.finishedOk) << line.finishedReason.toStdString();
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].id, kId);
+        EXPECT_EQ(told[0].size, static_cast<quint32>(size));
+        EXPECT_EQ(told[0].unsentBytes, 0);
+        ASSERT_FALSE(line.progressChunks.empty());
+        EXPECT_EQ(line.progressChunks.back(), told[0].chunks);
+        EXPECT_EQ(line.device().frameCount(UPGRADE_DATA) - chunksBefore, static_cast<int>(told[0].chunks));
+    }
+}
+
+// Acknowledgements are taken from the controller being upgraded only: one whose answers name
+// another controller gets no chunk, and the upgrade ends as unanswered.
+TEST_F(UpgradeDriverTest, AnAcknowledgementNamingAnotherControllerIsNotTaken)
+{
+    line.device().answerAs = 2;
+    ASSERT_TRUE(line.upgrade(patternImage(600), 100, 2));
+    EXPECT_FALSE(line.finishedOk);
+    EXPECT_EQ(line.driver.result(), UpgradeDriver::Result::NoAnswer);
+    EXPECT_EQ(line.finishedReason, "no answer to the upgrade request after 2 resends");
+    EXPECT_EQ(line.device().answerCount(UPGRADE_REQUEST), 3);
+    EXPECT_EQ(line.device().frameCount(UPGRADE_DATA), 0);
+}

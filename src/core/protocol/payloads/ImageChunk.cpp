@@ -4,6 +4,12 @@
 
 #include "protocol/ByteOrder.h"
 
+uint32_t ImageChunk::chunkCount(uint64_t imageSize)
+{
+    const uint64_t chunks = (imageSize + kChunkBytes - 1) / kChunkBytes;
+    return static_cast<uint32_t>(std::max<uint64_t>(chunks, 1));
+}
+
 void ImageChunk::encode(uint8_t *p) const
 {
     ByteOrder::putU32(p, chunkIndex);
