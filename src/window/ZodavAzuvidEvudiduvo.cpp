@@ -5,27 +5,16 @@
 #include "protocol/ParameterRules.h"
 #include "link/SerialManager.h"
 #include "link/PortEnumerator.h"
+#include "settings/SettingsLocation.h"
 
 #include <QButtonGroup>
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QListWidgetItem>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QTime>
-
-#include <unistd.h>
 
 namespace {
 
-constexpr const char *kSettingsFileName = "app.cfg";
 constexpr const char *kFirmwarePathKey = "upgrade/last_firmware_path";
-constexpr const char *kConfigDirVariable = "ZOVIZ_CONFIG_DIR";
-constexpr const char *kUserConfigFolder = "ZovizOdazododezor";
-// Where the build installs the program and its desktop entry, relative to the install prefix.
-constexpr const char *kInstallBinFolder = ZOVIZ_INSTALL_BINDIR;
-constexpr const char *kInstalledDesktopEntry = ZOVIZ_INSTALL_DATADIR "/applications/" ZOVIZ_APP_ID ".desktop";
 
 struct MessageLook
 {
@@ -190,53 +179,9 @@ bool ZodavAzuvidEvudiduvo::debugModeFromArguments(const QStringList &arguments)
     return arguments.size() == 2 && arguments.at(1) == QLatin1String("-zeq");
 }
 
-QString ZodavAzuvidEvudiduvo::chooseSettingsPath(const QString &executableDir, bool executableDirWritable,
-                                                 const QString &userConfigDir, bool installedCopy)
-{
-    // An installed copy never writes beside itself, even where it could: run by root, that
-    // would be /usr/bin/app.cfg.
-    const bool besideExecutable = !installedCopy && executableDirWritable;
-    if (besideExecutable || userConfigDir.isEmpty())
-        return QDir(executableDir).filePath(QLatin1String(kSettingsFileName));
-    return QDir(userConfigDir).filePath(QLatin1String(kSettingsFileName));
-}
-
-QString ZodavAzuvidEvudiduvo::settingsPathFor(const QString &executableDir, const QString &userConfigDir)
-{
-    const QString besideExecutable = QDir(executableDir).filePath(QLatin1String(kSettingsFileName));
-    const QString probe = QFileInfo::exists(besideExecutable) ? besideExecutable : executableDir;
-    const bool writable = access(QFile::encodeName(probe).constData(), W_OK) == 0;
-    return chooseSettingsPath(executableDir, writable, userConfigDir, isInstalledCopy(executableDir));
-}
-
-bool ZodavAzuvidEvudiduvo::isInstalledCopy(const QString &executableDir)
-{
-    const QString folder = QDir::cleanPath(QDir(executableDir).absolutePath());
-    const QString binSuffix = QLatin1Char('/') + QLatin1String(kInstallBinFolder);
-    if (!folder.endsWith(binSuffix))
-        return false;
-    QString prefix = folder.left(folder.size() - binSuffix.size());
-    if (prefix.isEmpty())
-        prefix = QStringLiteral("/");
-    return QFileInfo(QDir(prefix).filePath(QLatin1String(kInstalledDesktopEntry))).isFile();
-}
-
 QString ZodavAzuvidEvudiduvo::settingsPath() const
 {
-    const QString configured = qEnvironmentVariable(kConfigDirVariable);
-    if (!configured.isEmpty())
-        return QDir(configured).filePath(QLatin1String(kSettingsFileName));
-    // An installed program keeps the user's own copy; one run from its build folder keeps it
-    // beside the executable where that can be written.
-    return settingsPathFor(QCoreApplication::applicationDirPath(), userConfigDir());
-}
-
-QString ZodavAzuvidEvudiduvo::userConfigDir()
-{
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    if (base.isEmpty())
-        return QString();
-    return QDir(base).filePath(QLatin1String(kUserConfigFolder));
+    return SettingsLocation::path();
 }
 
 void ZodavAzuvidEvudiduvo::setStatusText(QString szText, TextType type)

@@ -23,8 +23,9 @@ class SerialManager;
 struct SetPoint;
 
 // The main window and the one object that holds the program's state: the form, the command
-// sender, the receive buffer, the port map and the settings file. Its workflow slots live in
-// the folders of their workflow (serial/, operations/, firmware/).
+// sender, the receive channel, the port map and the settings file. Its workflow slots live in
+// files of their own beside this one, one file per workflow (the port list, the link, the
+// version query, parameters, data exchange, the live view, the upgrade).
 class ZodavAzuvidEvudiduvo : public QMainWindow
 {
     Q_OBJECT
@@ -58,23 +59,8 @@ public:
 
     void printMessage(MessageType type, const QString &text);
 
-    // The settings file in use, and how it is chosen: an installed copy keeps it in the user's
-    // configuration folder; a copy run where it was built keeps it beside the executable when
-    // that folder can be written, else in the user's folder. ZOVIZ_CONFIG_DIR overrides all.
+    // The settings file in use (SettingsLocation decides where it lives).
     QString settingsPath() const;
-    static QString chooseSettingsPath(const QString &executableDir, bool executableDirWritable,
-                                      const QString &userConfigDir, bool installedCopy = false);
-    // The same choice, asking isInstalledCopy() and probing whether the file beside the
-    // executable (or, before the first run, its folder) can be written.
-    static QString settingsPathFor(const QString &executableDir, const QString &userConfigDir);
-    // Whether the executable in executableDir is an installed copy: that folder is the bin
-    // folder of an install tree whose data folder holds the program's desktop entry, as
-    // /usr/bin and /usr/share/applications/<application ID>.desktop. Relative to the prefix,
-    // both paths are the ones the build installs to (ZOVIZ_INSTALL_BINDIR, ZOVIZ_INSTALL_DATADIR).
-    static bool isInstalledCopy(const QString &executableDir);
-    // The user's configuration folder of this program: ~/.config/ZovizOdazododezor (or below
-    // XDG_CONFIG_HOME), whatever the executable is called.
-    static QString userConfigDir();
 
     // The one switch: debug mode is on when the arguments are exactly the program and "-zeq".
     static bool debugModeFromArguments(const QStringList &arguments);

@@ -146,91 +146,6 @@ private slots:
         qputenv("ZOVIZ_CONFIG_DIR", m_config.path().toLocal8Bit());
     }
 
-    void settingsLocation_data()
-    {
-        QTest::addColumn<bool>("writable");
-        QTest::addColumn<QString>("userDir");
-        QTest::addColumn<bool>("installed");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("beside a writable executable")
-            << true << "/home/u/.config/x" << false << "/opt/zoviz/app.cfg";
-        QTest::newRow("read-only install")
-            << false << "/home/u/.config/x" << false << "/home/u/.config/x/app.cfg";
-        QTest::newRow("read-only, no user folder") << false << "" << false << "/opt/zoviz/app.cfg";
-        // An installed copy run by root: its folder can be written, the file goes to root's own.
-        QTest::newRow("installed, writable")
-            << true << "/root/.config/x" << true << "/root/.config/x/app.cfg";
-        QTest::newRow("installed, read-only")
-            << false << "/home/u/.config/x" << true << "/home/u/.config/x/app.cfg";
-        QTest::newRow("installed, no user folder") << false << "" << true << "/opt/zoviz/app.cfg";
-    }
-    void settingsLocation()
-    {
-        QFETCH(bool, writable);
-        QFETCH(QString, userDir);
-        QFETCH(bool, installed);
-        QFETCH(QString, expected);
-        QCOMPARE(ZodavAzuvidEvudiduvo::chooseSettingsPath("/opt/zoviz", writable, userDir, installed),
-                 expected);
-    }
-
-    // Which trees count as installed: the executable in the tree's bin folder, and the desktop
-    // entry in the same tree's data folder. Paths are below a temporary root.
-    void installedCopy_data()
-    {
-        const QString bin = QStringLiteral(ZOVIZ_INSTALL_BINDIR);
-        const QString entry = QStringLiteral(ZOVIZ_INSTALL_DATADIR "/applications/" ZOVIZ_APP_ID ".desktop");
-        QTest::addColumn<QString>("executableDir");
-        QTest::addColumn<QString>("desktopEntry");
-        QTest::addColumn<bool>("installed");
-        QTest::newRow("package in /usr") << "usr/" + bin << "usr/" + entry << true;
-        QTest::newRow("prefix /opt/zoviz") << "opt/zoviz/" + bin << "opt/zoviz/" + entry << true;
-        QTest::newRow("bin folder, no entry") << "home/u/" + bin << QString() << false;
-        QTest::newRow("entry of another prefix") << "opt/zoviz/" + bin << "usr/" + entry << false;
-        QTest::newRow("build folder") << "build/src/app" << QString() << false;
-        QTest::newRow("build folder beside an entry") << "usr/src/app"
-                                                      << "usr/" + entry << false;
-        QTest::newRow("bin is only the end of the name") << "usr/s" + bin << "usr/" + entry << false;
-        QTest::newRow("the entry is a folder") << "usr/" + bin << "usr/" + entry + "/" << false;
-    }
-    void installedCopy()
-    {
-        QFETCH(QString, executableDir);
-        QFETCH(QString, desktopEntry);
-        QFETCH(bool, installed);
-        QTemporaryDir root;
-        QVERIFY(QDir(root.path()).mkpath(executableDir));
-        if (desktopEntry.endsWith('/')) {
-            QVERIFY(QDir(root.path()).mkpath(desktopEntry));
-        } else if (!desktopEntry.isEmpty()) {
-            QVERIFY(QDir(root.path()).mkpath(QFileInfo(desktopEntry).path()));
-            QFile entry(root.filePath(desktopEntry));
-            QVERIFY(entry.open(QIODevice::WriteOnly));
-        }
-        QCOMPARE(ZodavAzuvidEvudiduvo::isInstalledCopy(root.filePath(executableDir)), installed);
-    }
-
-    // The whole choice on real folders: run as root, an installed copy's bin folder can be
-    // written, and still the file goes to the user's folder; the same folder outside an install
-    // tree keeps it beside the executable.
-    void installedCopyKeepsTheUsersFile()
-    {
-        QTemporaryDir root;
-        const QString bin = root.filePath(QStringLiteral("usr/" ZOVIZ_INSTALL_BINDIR));
-        QVERIFY(QDir().mkpath(bin));
-        QCOMPARE(ZodavAzuvidEvudiduvo::settingsPathFor(bin, "/home/u/.config/x"),
-                 QDir(bin).filePath("app.cfg"));
-
-        const QString entry = root.filePath(
-            QStringLiteral("usr/" ZOVIZ_INSTALL_DATADIR "/applications/" ZOVIZ_APP_ID ".desktop"));
-        QVERIFY(QDir().mkpath(QFileInfo(entry).path()));
-        QFile file(entry);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.close();
-        QCOMPARE(ZodavAzuvidEvudiduvo::settingsPathFor(bin, "/home/u/.config/x"),
-                 QStringLiteral("/home/u/.config/x/app.cfg"));
-    }
-
     // The settings folder is made on the first exit when it does not exist yet, as the user's
     // ~/.config/ZovizOdazododezor before an installed copy's first run.
     void settingsFolderIsMade()
@@ -247,30 +162,6 @@ private slots:
                      .value("upgrade/last_firmware_path")
                      .toString(),
                  QStringLiteral("/srv/firmware/motor.bin"));
-    }
-
-    // The probe: a folder that cannot be written sends the file to the user's folder.
-    void settingsLocationProbe()
-    {
-        QTemporaryDir install;
-        QCOMPARE(ZodavAzuvidEvudiduvo::settingsPathFor(install.path(), "/home/u/.config/x"),
-                 install.filePath("app.cfg"));
-        QCOMPARE(ZodavAzuvidEvudiduvo::settingsPathFor(install.filePath("missing"), "/home/u/.config/x"),
-                 QStringLiteral("/home/u/.config/x/app.cfg"));
-    }
-
-    // The user's folder is named after the program, not after its executable.
-    void userConfigFolder()
-    {
-        QTemporaryDir home;
-        QString folder;
-        {
-            ScopedVariable configHome("XDG_CONFIG_HOME", home.path().toLocal8Bit());
-            folder = ZodavAzuvidEvudiduvo::userConfigDir();
-        }
-        QCOMPARE(folder, home.filePath("ZovizOdazododezor"));
-        QCOMPARE(ZodavAzuvidEvudiduvo::chooseSettingsPath("/usr/bin", false, folder),
-                 home.filePath("ZovizOdazododezor/app.cfg"));
     }
 
 private:
