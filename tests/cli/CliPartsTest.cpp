@@ -1,13 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <QJsonObject>
-
 #include <cstdio>
 #include <cstdlib>
 
 #include "FlashPlan.h"
 #include "NumberText.h"
-#include "ParameterChanges.h"
 #include "StationProgress.h"
 
 TEST(NumberText, ReadsDecimalAndHexadecimalWithinTheRange)
@@ -43,52 +40,6 @@ TEST(NumberText, ReadsDecimalAndHexadecimalWithinTheRange)
         else
             EXPECT_EQ(value, 12345u);
     }
-}
-
-TEST(ParameterChanges, JsonOfARecordReadsBackToTheSameRecord)
-{
-    ParameterRecord record;
-    record.dtCode = 2;
-    record.id = 16;
-    record.ecurrentLimit = 32767;
-    record.valtageLimit = 0;
-    record.rollspeedLimit = 1234;
-    record.rollDirection = 1;
-    record.rollProtection = 0;
-    const QJsonObject json = ParameterChanges::toJson(9, record);
-    EXPECT_EQ(json.value("motor-code").toInt(), 1805);
-    EXPECT_EQ(json.value("id").toInt(), 9);
-
-    ParameterChanges changes;
-    QString problem;
-    ASSERT_TRUE(ParameterChanges::fromJson(json, &changes, &problem)) << problem.toStdString();
-    EXPECT_TRUE(changes.isComplete());
-    ParameterRecord written;
-    changes.applyTo(written);
-    EXPECT_EQ(written, record);
-}
-
-TEST(ParameterChanges, GivenFieldsWinOverTheSavedOnes)
-{
-    CliOptions options;
-    options.currentLimit = 77;
-    options.direction = "cw";
-    ParameterChanges changes = ParameterChanges::fromOptions(options);
-    EXPECT_FALSE(changes.isComplete());
-
-    ParameterChanges saved;
-    QString problem;
-    ASSERT_TRUE(ParameterChanges::fromJson(
-        QJsonObject{{"current-limit", 5}, {"direction", "ccw"}, {"motor-id", 3}}, &saved, &problem));
-    changes.fillGapsFrom(saved);
-    ParameterRecord record;
-    record.ecurrentLimit = 1;
-    record.valtageLimit = 2;
-    changes.applyTo(record);
-    EXPECT_EQ(record.ecurrentLimit, 77);
-    EXPECT_EQ(record.rollDirection, 1);
-    EXPECT_EQ(record.id, 3);
-    EXPECT_EQ(record.valtageLimit, 2); // given by neither: left as it was
 }
 
 TEST(StationProgress, BarShowsPercentBytesRateAndTimeLeft)

@@ -1,19 +1,15 @@
 #include "ParamsCommand.h"
 
-#include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QSerialPort>
-#include <QJsonParseError>
-
 #include "Console.h"
 #include "ExitCode.h"
-#include "ParameterChanges.h"
 #include "PortSession.h"
 #include "log/ConsoleLog.h"
+#include "operations/DeviceRequest.h"
 #include "protocol/CommandCode.h"
+#include "protocol/ParameterRules.h"
 #include "protocol/ReplyText.h"
 #include "protocol/payloads/MotorCodeReply.h"
+#include "settings/ParameterFile.h"
 
 namespace {
 
@@ -22,52 +18,50 @@ QString deviceText(uint8_t id)
     return QStringLiteral("0x%1").arg(id, 2, 16, QLatin1Char('0'));
 }
 
-// The saved record of --from; false after printing why it cannot be used.
-bool readSavedRecord(const QString &path, ParameterChanges *changes)
+// The fields the options give; CLI11 has checked every range already.
+ParameterChanges changesOf(const CliOptions &options)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        Console::error(QStringLiteral("%1: %2").arg(path, file.errorString()));
-        return false;
+    ParameterChanges changes;
+    if (options.motorCode)
+        changes.dtCode = ParameterRules::motorCodeForLabel(*options.motorCode);
+    if (options.motorId)
+        changes.motorId = static_cast<uint8_t>(*options.motorId);
+    if (options.currentLimit)
+        changes.currentLimit = static_cast<uint16_t>(*options.currentLimit);
+    if (options.voltageLimit)
+        changes.voltageLimit = static_cast<uint16_t>(*options.voltageLimit);
+    if (options.speedLimit)
+        changes.speedLimit = static_cast<uint16_t>(*options.speedLimit);
+    if (options.direction)
+        changes.direction = *options.direction == "cw" ? 1 : 0;
+    if (options.stallProtection)
+        changes.protection = *options.stallProtection == "on" ? 1 : 0;
+    return changes;
+}
+
+// One request to the controller on the session's port, awaited within the timeout.
+DeviceRequest::Outcome ask(PortSession &session, DeviceRequest &request, uint16_t command, uint8_t id,
+                           int timeoutMs, const QByteArray &payload = QByteArray())
+{
+    request.setChannel(&session.channel());
+    request.setDeadline(timeoutMs);
+    if (!request.start(command, RequestTarget::controller(id), payload))
+        return DeviceRequest::Outcome::PortLost;
+    return request.waitForFinished();
+}
+
+// What a request that found no answer says, and its exit code.
+int noAnswer(const PortSession &session, DeviceRequest::Outcome outcome, const QString &missing)
+{
+    if (outcome == DeviceRequest::Outcome::NoAnswer) {
+        Console::error(missing);
+        return ExitCode::kNoAnswer;
     }
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
-        const QString reason =
-            parseError.error != QJsonParseError::NoError
-                ? QStringLiteral("not JSON (%1 at offset %2)")
-                      .arg(parseError.errorString())
-                      .arg(parseError.offset)
-                : QStringLiteral("expected one JSON object, as params get --json prints it");
-        Console::error(QStringLiteral("%1: %2").arg(path, reason));
-        return false;
-    }
-    QString problem;
-    if (!ParameterChanges::fromJson(document.object(), changes, &problem)) {
-        Console::error(QStringLiteral("%1: %2").arg(path, problem));
-        return false;
-    }
-    return true;
+    Console::error(QStringLiteral("the port %1 was lost").arg(session.portName()));
+    return ExitCode::kPortError;
 }
 
 } // namespace
-
-std::optional<ParameterRecord> ParamsCommand::query(PortSession &session, uint8_t id, int timeoutMs)
-{
-    std::optional<ParameterRecord> record;
-    session.dispatcher().setHandler(PARAMETER_CHECK, [&](const ReceivedFrame &frame) {
-        if (frame.senderId() != id || record)
-            return;
-        record = ParameterRecord::decode(frame.payload());
-        session.stopWaiting();
-    });
-    session.comm().receiverId = id;
-    session.comm().sendParameterCheck(session.port(), PARAMETER_CHECK);
-    consoleLog(5, "MotorParaCheck", "MotorParaCheck Request start,wait for ack");
-    session.wait(timeoutMs);
-    session.dispatcher().removeHandler(PARAMETER_CHECK);
-    return record;
-}
 
 int ParamsCommand::runGet(const CliOptions &options)
 {
@@ -75,21 +69,20 @@ int ParamsCommand::runGet(const CliOptions &options)
     PortSession session;
     if (!session.open(QString::fromStdString(options.port)))
         return ExitCode::kPortError;
-    const std::optional<ParameterRecord> record = query(session, id, options.timeoutMs);
-    if (!record) {
-        if (session.isLost()) {
-            Console::error(QStringLiteral("the port %1 was lost").arg(session.portName()));
-            return ExitCode::kPortError;
-        }
-        Console::error(QStringLiteral("no answer from device %1 to the parameter query within %2 ms")
-                           .arg(deviceText(id))
-                           .arg(options.timeoutMs));
-        return ExitCode::kNoAnswer;
-    }
-    const QString line = ReplyText::parameterCheckLine(*record);
+    DeviceRequest query;
+    consoleLog(5, "MotorParaCheck", "MotorParaCheck Request start,wait for ack");
+    const DeviceRequest::Outcome outcome = ask(session, query, PARAMETER_CHECK, id, options.timeoutMs);
+    if (outcome != DeviceRequest::Outcome::Answered)
+        return noAnswer(session, outcome,
+                        QStringLiteral("no answer from device %1 to the parameter query within %2 ms")
+                            .arg(deviceText(id))
+                            .arg(options.timeoutMs));
+    const ParameterRecord record =
+        ParameterRecord::decode(reinterpret_cast<const uint8_t *>(query.answerPayload().constData()));
+    const QString line = ReplyText::parameterCheckLine(record);
     consoleLog(1, "ParameterCheck", "%s", line.toLocal8Bit().constData());
     if (options.json)
-        Console::json(ParameterChanges::toJson(id, *record));
+        Console::json(ParameterFile::toJson(id, record));
     else
         Console::out(line);
     return ExitCode::kSuccess;
@@ -98,11 +91,15 @@ int ParamsCommand::runGet(const CliOptions &options)
 int ParamsCommand::runSet(const CliOptions &options)
 {
     const uint8_t id = static_cast<uint8_t>(options.ids.front());
-    ParameterChanges changes = ParameterChanges::fromOptions(options);
+    ParameterChanges changes = changesOf(options);
     if (!options.fromFile.empty()) {
+        const QString path = QString::fromStdString(options.fromFile);
         ParameterChanges saved;
-        if (!readSavedRecord(QString::fromStdString(options.fromFile), &saved))
+        QString problem;
+        if (!ParameterFile::read(path, &saved, &problem)) {
+            Console::error(QStringLiteral("%1: %2").arg(path, problem));
             return ExitCode::kFileError;
+        }
         changes.fillGapsFrom(saved);
     }
 
@@ -113,48 +110,40 @@ int ParamsCommand::runSet(const CliOptions &options)
     ParameterRecord record;
     if (!changes.isComplete()) {
         // The fields nobody gave keep the controller's own values.
-        const std::optional<ParameterRecord> current = query(session, id, options.timeoutMs);
-        if (!current) {
-            Console::error(QStringLiteral("no answer from device %1 to the parameter query within %2 ms; "
-                                          "give every field to write without asking")
-                               .arg(deviceText(id))
-                               .arg(options.timeoutMs));
-            return session.isLost() ? ExitCode::kPortError : ExitCode::kNoAnswer;
-        }
-        record = *current;
+        DeviceRequest query;
+        consoleLog(5, "MotorParaCheck", "MotorParaCheck Request start,wait for ack");
+        const DeviceRequest::Outcome outcome = ask(session, query, PARAMETER_CHECK, id, options.timeoutMs);
+        if (outcome != DeviceRequest::Outcome::Answered)
+            return noAnswer(session, outcome,
+                            QStringLiteral("no answer from device %1 to the parameter query within %2 ms; "
+                                           "give every field to write without asking")
+                                .arg(deviceText(id))
+                                .arg(options.timeoutMs));
+        record =
+            ParameterRecord::decode(reinterpret_cast<const uint8_t *>(query.answerPayload().constData()));
     }
     changes.applyTo(record);
 
-    std::optional<uint8_t> answered;
-    session.dispatcher().setHandler(PARAMETER_SET, [&](const ReceivedFrame &frame) {
-        if (frame.senderId() != id || answered)
-            return;
-        answered = MotorCodeReply::decode(frame.payload()).dtCode;
-        session.stopWaiting();
-    });
-    session.comm().receiverId = id;
-    session.comm().sendParameterSet(session.port(), PARAMETER_SET, record);
+    DeviceRequest write;
     consoleLog(5, "MotorParaSet", "MotorParaSet start,wait for ack...");
-    session.wait(options.timeoutMs);
-    if (!answered) {
-        if (session.isLost()) {
-            Console::error(QStringLiteral("the port %1 was lost").arg(session.portName()));
-            return ExitCode::kPortError;
-        }
-        Console::error(QStringLiteral("no answer from device %1 to the parameter set within %2 ms")
-                           .arg(deviceText(id))
-                           .arg(options.timeoutMs));
-        return ExitCode::kNoAnswer;
-    }
-    const QString line = ReplyText::parameterSetLine(*answered);
+    const DeviceRequest::Outcome outcome =
+        ask(session, write, PARAMETER_SET, id, options.timeoutMs, record.toBytes());
+    if (outcome != DeviceRequest::Outcome::Answered)
+        return noAnswer(session, outcome,
+                        QStringLiteral("no answer from device %1 to the parameter set within %2 ms")
+                            .arg(deviceText(id))
+                            .arg(options.timeoutMs));
+    const uint8_t answered =
+        MotorCodeReply::decode(reinterpret_cast<const uint8_t *>(write.answerPayload().constData())).dtCode;
+    const QString line = ReplyText::parameterSetLine(answered);
     consoleLog(1, "ParameterSet", "%s", line.toLocal8Bit().constData());
     Console::out(line);
     // The answer carries no status, only the motor code; another code than the one written
     // means the record did not take.
-    if (*answered != record.dtCode) {
+    if (answered != record.dtCode) {
         Console::error(QStringLiteral("device %1 answered motor code %2, but %3 was written")
                            .arg(deviceText(id))
-                           .arg(*answered)
+                           .arg(answered)
                            .arg(record.dtCode));
         return ExitCode::kFailed;
     }

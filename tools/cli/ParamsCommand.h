@@ -14,8 +14,4 @@ class ParamsCommand
 public:
     static int runGet(const CliOptions &options);
     static int runSet(const CliOptions &options);
-
-private:
-    // Asks the controller for its record; nothing when it does not answer in time.
-    static std::optional<ParameterRecord> query(PortSession &session, uint8_t id, int timeoutMs);
 };
