@@ -6,8 +6,9 @@
 
 #include "window/LiveDataWindow.h"
 
-// The tools menu of debug mode and the live-data window behind it: the periodic exchange with
-// the set-point of the data-exchange controls, on the window's line and sender.
+// The tools menu of debug mode, and the live-data window behind it: the periodic exchange with
+// the set-point of the data-exchange controls, on the window's line and sender. The menu's
+// parameter files are in ParameterFiles.cpp.
 
 void ZodavAzuvidEvudiduvo::initToolsMenu()
 {
@@ -16,6 +17,13 @@ void ZodavAzuvidEvudiduvo::initToolsMenu()
     QAction *liveData = tools->addAction(tr("实时数据…"));
     liveData->setObjectName(QStringLiteral("actionLiveData"));
     connect(liveData, &QAction::triggered, this, &ZodavAzuvidEvudiduvo::On_LiveData_Action);
+    tools->addSeparator();
+    QAction *saveParameters = tools->addAction(tr("保存参数…"));
+    saveParameters->setObjectName(QStringLiteral("actionSaveParameters"));
+    connect(saveParameters, &QAction::triggered, this, &ZodavAzuvidEvudiduvo::On_SaveParameters_Action);
+    QAction *loadParameters = tools->addAction(tr("载入参数…"));
+    loadParameters->setObjectName(QStringLiteral("actionLoadParameters"));
+    connect(loadParameters, &QAction::triggered, this, &ZodavAzuvidEvudiduvo::On_LoadParameters_Action);
 }
 
 void ZodavAzuvidEvudiduvo::On_LiveData_Action()

@@ -75,6 +75,7 @@ ZodavAzuvidEvudiduvo::ZodavAzuvidEvudiduvo(QWidget *parent, Qt::WindowFlags flag
     connect(m_serialManager, &SerialManager::portLost, this, &ZodavAzuvidEvudiduvo::onPortLost);
     registerReplyHandlers();
     connectUpgradeDriver();
+    initParameterFiles();
 
     initWidgets();
     consoleLog(1, "INIT", "All widgets init ok!");
@@ -155,7 +156,8 @@ ZodavAzuvidEvudiduvo::~ZodavAzuvidEvudiduvo()
     // The live view goes first: it runs on the channel and the sender below.
     delete m_liveData;
     m_liveData = nullptr;
-    // The window ends in any state; a running upgrade ends with it, without a word.
+    // The window ends in any state; a running upgrade or query ends with it, without a word.
+    m_parameterQuery.stop();
     m_upgrade.cancel();
     m_upgrade.releaseImage();
     m_channel.setPort(nullptr);

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include "firmware/UpgradeDriver.h"
+#include "operations/DeviceRequest.h"
 #include "protocol/SerialCommunication.h"
 #include "link/PortInfo.h"
 #include "link/ReceiveChannel.h"
@@ -20,6 +21,7 @@ class QSettings;
 class LiveDataWindow;
 class PortEnumerator;
 class SerialManager;
+struct ParameterChanges;
 struct SetPoint;
 
 // The main window and the one object that holds the program's state: the form, the command
@@ -50,6 +52,9 @@ public:
     static constexpr int kMaxMessageLines = 201;
     // How long an upgrade whose port went away waits for it to come back.
     static constexpr int kPortReturnTimeoutMs = 30000;
+    // How long 保存参数… waits for the record, and how often it asks again.
+    static constexpr int kParameterDeadlineMs = 2000;
+    static constexpr int kParameterResends = 2;
 
     // enumerator: the port enumerator to use (the controller takes it over); null makes the
     // system's own.
@@ -70,6 +75,8 @@ public:
     SerialCommunication &sender() { return m_serialCommunication; }
     // The upgrade engine; its deadlines and bounds are the command-line tool's defaults.
     UpgradeDriver &upgradeDriver() { return m_upgrade; }
+    // The request behind 保存参数… (its deadline and resends are the window's own).
+    DeviceRequest &parameterQuery() { return m_parameterQuery; }
     // The upgrade-in-progress flag.
     bool isUpgrading() const { return m_upgrade.isRunning(); }
     const QMap<QString, QString> &ports() const { return portMap; }
@@ -106,6 +113,10 @@ public slots:
     void On_FileBrower_PushButton();
     // "工具" → "实时数据…": opens the live-data window, made on first use.
     void On_LiveData_Action();
+    // "工具" → "保存参数…": reads the controller's record and saves it as a parameter file.
+    void On_SaveParameters_Action();
+    // "工具" → "载入参数…": fills the parameter widgets from a parameter file.
+    void On_LoadParameters_Action();
 
 public:
     void RefreshPortList(int mode, const QString &friendlyName);
@@ -115,6 +126,9 @@ private:
     void initWidgets();
     void registerReplyHandlers();
     void initToolsMenu();
+    void initParameterFiles();
+    void onParameterRecordRead(DeviceRequest::Outcome outcome);
+    void showParameterChanges(const ParameterChanges &changes);
     // The set-point the data-exchange controls show: loop and value.
     SetPoint exchangeSetPoint() const;
     void syncLiveSetPoint();
@@ -139,6 +153,8 @@ private:
     // Before the engine, which listens to it: the engine goes first when the window ends.
     ReceiveChannel m_channel;
     UpgradeDriver m_upgrade{m_serialCommunication};
+    DeviceRequest m_parameterQuery{m_serialCommunication};
+    QString m_parameterSavePath;
     SerialManager *m_serialManager = nullptr;
     QMap<QString, QString> portMap;
     QSettings *settings = nullptr;

@@ -70,8 +70,12 @@ private slots:
         const QList<QAction *> menus = debug.ui().menuBar->actions();
         QCOMPARE(menus.size(), 1);
         QCOMPARE(menus.first()->text(), QStringLiteral("工具"));
-        QCOMPARE(menus.first()->menu()->actions().size(), 1);
-        QCOMPARE(menus.first()->menu()->actions().first()->text(), QStringLiteral("实时数据…"));
+        QStringList entries;
+        for (const QAction *action : menus.first()->menu()->actions()) {
+            if (!action->isSeparator())
+                entries << action->text();
+        }
+        QCOMPARE(entries, (QStringList{"实时数据…", "保存参数…", "载入参数…"}));
     }
 
     void theChartsHoldTheModelsValuesAndFollowTheSetPoint()
