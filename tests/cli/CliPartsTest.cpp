@@ -70,7 +70,7 @@ TEST(ParameterChanges, JsonOfARecordReadsBackToTheSameRecord)
 
 TEST(ParameterChanges, GivenFieldsWinOverTheSavedOnes)
 {
-    CliOptions options;
+    ParamsOptions options;
     options.currentLimit = 77;
     options.direction = "cw";
     ParameterChanges changes = ParameterChanges::fromOptions(options);

@@ -50,7 +50,7 @@ QString wholeNumberText(ParameterRules::Range range)
     return QStringLiteral("a whole number from %1 to %2").arg(range.minimum).arg(range.maximum);
 }
 
-ParameterChanges ParameterChanges::fromOptions(const CliOptions &options)
+ParameterChanges ParameterChanges::fromOptions(const ParamsOptions &options)
 {
     // CLI11 has checked every range already.
     ParameterChanges changes;

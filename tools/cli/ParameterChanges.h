@@ -6,7 +6,7 @@
 #include <QJsonObject>
 #include <QString>
 
-#include "CliOptions.h"
+#include "ParamsOptions.h"
 #include "protocol/payloads/ParameterRecord.h"
 
 // The fields of a parameter record that a `params set` writes, each one given or not, checked
@@ -18,7 +18,7 @@
 class ParameterChanges
 {
 public:
-    static ParameterChanges fromOptions(const CliOptions &options);
+    static ParameterChanges fromOptions(const ParamsOptions &options);
     // Reads a saved record (or part of one); false with the problem for a value out of range,
     // of the wrong kind, or an unknown field.
     static bool fromJson(const QJsonObject &object, ParameterChanges *changes, QString *problem);

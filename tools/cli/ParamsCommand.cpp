@@ -69,9 +69,9 @@ std::optional<ParameterRecord> ParamsCommand::query(PortSession &session, uint8_
     return record;
 }
 
-int ParamsCommand::runGet(const CliOptions &options)
+int ParamsCommand::runGet(const ParamsOptions &options)
 {
-    const uint8_t id = static_cast<uint8_t>(options.ids.front());
+    const uint8_t id = static_cast<uint8_t>(options.id);
     PortSession session;
     if (!session.open(QString::fromStdString(options.port)))
         return ExitCode::kPortError;
@@ -95,9 +95,9 @@ int ParamsCommand::runGet(const CliOptions &options)
     return ExitCode::kSuccess;
 }
 
-int ParamsCommand::runSet(const CliOptions &options)
+int ParamsCommand::runSet(const ParamsOptions &options)
 {
-    const uint8_t id = static_cast<uint8_t>(options.ids.front());
+    const uint8_t id = static_cast<uint8_t>(options.id);
     ParameterChanges changes = ParameterChanges::fromOptions(options);
     if (!options.fromFile.empty()) {
         ParameterChanges saved;

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "CliOptions.h"
+#include "ParamsOptions.h"
 #include "protocol/payloads/ParameterRecord.h"
 
 class PortSession;
@@ -12,8 +12,8 @@ class PortSession;
 class ParamsCommand
 {
 public:
-    static int runGet(const CliOptions &options);
-    static int runSet(const CliOptions &options);
+    static int runGet(const ParamsOptions &options);
+    static int runSet(const ParamsOptions &options);
 
 private:
     // Asks the controller for its record; nothing when it does not answer in time.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <set>
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -10,6 +11,8 @@
 
 #include <sys/ioctl.h>
 #include <unistd.h>
+
+#include <CLI/CLI.hpp>
 
 #include "Console.h"
 #include "ExitCode.h"
@@ -43,7 +46,7 @@ int terminalColumns()
 }
 
 // The jobs of the command line or of the plan file; false after saying why, with the exit code.
-bool planOf(const CliOptions &options, std::vector<FlashJob> *jobs, int *exitCode)
+bool planOf(const UpgradeOptions &options, std::vector<FlashJob> *jobs, int *exitCode)
 {
     QString problem;
     if (options.planFile.empty()) {
@@ -64,8 +67,56 @@ bool planOf(const CliOptions &options, std::vector<FlashJob> *jobs, int *exitCod
 
 } // namespace
 
-int UpgradeCommand::run(const CliOptions &options)
+CLI::App *UpgradeCommand::declare(CLI::App &parent)
 {
+    CLI::App *command = parent.add_subcommand(
+        "upgrade",
+        "Send a firmware image (.bin, or .enc decrypted in memory) to controllers: on each line in "
+        "turn, on all lines at once");
+    CLI::Option *ports =
+        command
+            ->add_option("--port", m_options.ports,
+                         "A serial port (name such as ttyUSB0, or path); give --port once per "
+                         "line: every line gets the same --id list")
+            ->allow_extra_args(false);
+    CLI::Option *ids = command->add_option("--id", m_options.ids, "Receiver IDs, in order: N or N,N,...")
+                           ->delimiter(',')
+                           // One argument per --id, so that FILE after a list is not taken for another ID.
+                           ->allow_extra_args(false)
+                           ->check(CLI::Range(0, 254));
+    CLI::Option *file =
+        command->add_option("FILE", m_options.file, "The firmware image: .bin, or an encrypted .enc");
+    command
+        ->add_option(
+            "--plan", m_options.planFile,
+            "A station's plan instead of --port, --id and FILE: CSV lines port,id,image or a JSON array "
+            "of {\"port\", \"id\", \"image\"}; image paths are taken from the plan's folder")
+        ->excludes(ports)
+        ->excludes(ids)
+        ->excludes(file);
+    declareRun(*command);
+    return command;
+}
+
+std::string UpgradeCommand::check()
+{
+    if (m_options.planFile.empty()) {
+        if (m_options.ports.empty())
+            return "upgrade: --port is required (or --plan)";
+        if (m_options.ids.empty())
+            return "upgrade: --id is required (or --plan)";
+        if (m_options.file.empty())
+            return "upgrade: FILE is required (or --plan)";
+    }
+    const std::set<int> distinct(m_options.ids.begin(), m_options.ids.end());
+    if (distinct.size() != m_options.ids.size())
+        return "--id: each controller may be listed once";
+    return {};
+}
+
+int UpgradeCommand::run() const
+{
+    const UpgradeOptions &options = m_options;
     std::vector<FlashJob> jobs;
     int exitCode = ExitCode::kSuccess;
     if (!planOf(options, &jobs, &exitCode))
@@ -185,4 +236,29 @@ int UpgradeCommand::run(const CliOptions &options)
             exitCode = ExitCode::kFileError;
     }
     return exitCode;
+}
+
+// How the station runs and reports, after what it flashes.
+void UpgradeCommand::declareRun(CLI::App &command)
+{
+    CommonOptions::addTimeout(command, m_options.timeoutMs);
+    command
+        .add_option("--resends", m_options.resends,
+                    "How often one frame is sent again (no answer, or a refused chunk) before the upgrade of "
+                    "that controller fails")
+        ->check(CLI::Range(0, 1000))
+        ->capture_default_str();
+    command
+        .add_option(
+            "--wait", m_options.versionWaitMs,
+            "Milliseconds to await each controller's versions, before its line starts and after it took "
+            "its image")
+        ->check(CLI::Range(1, CommonOptions::kMaxMilliseconds))
+        ->capture_default_str();
+    command.add_option(
+        "--report", m_options.reportFile,
+        "Also write a JSON report: per controller its port, ID, image and MD5, times, resends, "
+        "result and versions");
+    CommonOptions::addJson(command, m_options.json,
+                           "Print each controller's record as one JSON object per line");
 }
