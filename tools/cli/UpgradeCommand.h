@@ -5,9 +5,9 @@
 #include "CliCommand.h"
 #include "UpgradeOptions.h"
 
-// `upgrade`: an image to each listed controller, on each line in turn and on all lines at once,
-// with a progress display and one result line per controller. Exit code 0 only when every controller took its
-// image; otherwise the code of the first failure in plan order.
+// `upgrade`: an image to each listed controller, on each line in turn and on all lines at once
+// (Station). Exit code 0 only when every controller took its image; otherwise the code of the
+// first failure in plan order.
 class UpgradeCommand : public CliCommand
 {
 public:
