@@ -63,29 +63,17 @@ std::string ExchangeCommand::check()
 
 int ExchangeCommand::run() const
 {
-    const uint8_t id = static_cast<uint8_t>(m_id);
-    const bool speedLoop = m_speed.isGiven();
-    const SetPoint setPoint =
-        SetPoint::forLoop(speedLoop, static_cast<uint16_t>(speedLoop ? m_speed.parsed : m_current.parsed));
-
     RunDataCsv csv;
-    const QString csvPath = QString::fromStdString(m_csvFile);
-    if (!m_csvFile.empty()) {
-        QString problem;
-        if (!csv.open(csvPath, &problem)) {
-            Console::error(QStringLiteral("%1: %2").arg(csvPath, problem));
-            return ExitCode::kFileError;
-        }
-    }
-
+    if (!openCsv(csv))
+        return ExitCode::kFileError;
     PortSession session;
     if (!session.open(QString::fromStdString(m_port)))
         return ExitCode::kPortError;
 
     PeriodicExchange exchange;
     exchange.setChannel(&session.channel());
-    exchange.setReceiverId(id);
-    exchange.setSetPoint(setPoint);
+    exchange.setReceiverId(static_cast<uint8_t>(m_id));
+    exchange.setSetPoint(setPoint());
     bool csvFailed = false;
     QObject::connect(&exchange, &PeriodicExchange::sampled, [&](const RunSample &sample) {
         if (m_json)
@@ -97,30 +85,54 @@ int ExchangeCommand::run() const
             exchange.stop();
         }
     });
-    QObject::connect(&exchange, &PeriodicExchange::missed, [&](qint64 number) {
-        Console::error(QStringLiteral("no answer from device 0x%1 to exchange %2 within %3 ms")
-                           .arg(id, 2, 16, QLatin1Char('0'))
-                           .arg(number)
-                           .arg(m_timeoutMs));
-    });
+    QObject::connect(&exchange, &PeriodicExchange::missed, [this](qint64 number) { reportMiss(number); });
     QObject::connect(&exchange, &PeriodicExchange::finished, [&session]() { session.stopWaiting(); });
 
     // Without --every, one exchange: a run of one request.
     const bool repeat = m_everyMs > 0;
-    const int periodMs = repeat ? m_everyMs : m_timeoutMs;
-    const qint64 count = repeat ? m_count : 1;
-    if (!exchange.start(periodMs, m_timeoutMs, count)) {
+    if (!exchange.start(repeat ? m_everyMs : m_timeoutMs, m_timeoutMs, repeat ? m_count : 1)) {
         Console::error(QStringLiteral("the port %1 is not open").arg(session.portName()));
         return ExitCode::kPortError;
     }
     // Each wait is bounded; the run ends on its count, a lost port, or a write error.
     while (exchange.isRunning())
         session.wait(kWaitSliceMs);
-
     if (csvFailed) {
-        Console::error(QStringLiteral("%1: %2").arg(csvPath, csv.errorString()));
+        Console::error(QStringLiteral("%1: %2").arg(QString::fromStdString(m_csvFile), csv.errorString()));
         return ExitCode::kFileError;
     }
+    return endCode(exchange, session);
+}
+
+SetPoint ExchangeCommand::setPoint() const
+{
+    const bool speedLoop = m_speed.isGiven();
+    return SetPoint::forLoop(speedLoop, static_cast<uint16_t>(speedLoop ? m_speed.parsed : m_current.parsed));
+}
+
+void ExchangeCommand::reportMiss(qint64 number) const
+{
+    Console::error(QStringLiteral("no answer from device 0x%1 to exchange %2 within %3 ms")
+                       .arg(static_cast<uint8_t>(m_id), 2, 16, QLatin1Char('0'))
+                       .arg(number)
+                       .arg(m_timeoutMs));
+}
+
+bool ExchangeCommand::openCsv(RunDataCsv &csv) const
+{
+    if (m_csvFile.empty())
+        return true;
+    const QString path = QString::fromStdString(m_csvFile);
+    QString problem;
+    if (csv.open(path, &problem))
+        return true;
+    Console::error(QStringLiteral("%1: %2").arg(path, problem));
+    return false;
+}
+
+// A run that ended: the port lost, some answers missing, or every one in time.
+int ExchangeCommand::endCode(const PeriodicExchange &exchange, const PortSession &session)
+{
     if (exchange.endReason() == PeriodicExchange::PortLost ||
         exchange.endReason() == PeriodicExchange::PortClosed) {
         Console::error(QStringLiteral("the port %1 was lost").arg(session.portName()));

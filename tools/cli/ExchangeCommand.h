@@ -2,8 +2,15 @@
 
 #include <string>
 
+#include <QtGlobal>
+
 #include "CliCommand.h"
 #include "CommonOptions.h"
+#include "protocol/payloads/SetPoint.h"
+
+class PeriodicExchange;
+class PortSession;
+class RunDataCsv;
 
 // `exchange`: one set-point out, the run data back, printed as the window prints it. With
 // --every the same exchange repeats on a fixed period, one request in flight at a time; with
@@ -17,6 +24,12 @@ public:
     int run() const override;
 
 private:
+    SetPoint setPoint() const;
+    void reportMiss(qint64 number) const;
+    // --csv's file, opened before the port; false after saying why not.
+    bool openCsv(RunDataCsv &csv) const;
+    static int endCode(const PeriodicExchange &exchange, const PortSession &session);
+
     std::string m_port;
     int m_id = 0;
     // The set-points: one of the two.
