@@ -6,6 +6,7 @@
 #include "log/ConsoleLog.h"
 #include "protocol/CommandCode.h"
 #include "protocol/ParameterRules.h"
+#include "protocol/ReplyText.h"
 #include "settings/ParameterFile.h"
 
 // Parameter files from the tools menu: a controller's record saved as JSON, and a saved record
@@ -61,7 +62,7 @@ void ZodavAzuvidEvudiduvo::On_SaveParameters_Action()
 void ZodavAzuvidEvudiduvo::onParameterRecordRead(DeviceRequest::Outcome outcome)
 {
     const uint8_t id = m_parameterQuery.target().id;
-    const QString device = QStringLiteral("0x%1").arg(id, 2, 16, QLatin1Char('0'));
+    const QString device = ReplyText::deviceIdText(id);
     switch (outcome) {
     case DeviceRequest::Outcome::Answered:
         break;
@@ -81,8 +82,8 @@ void ZodavAzuvidEvudiduvo::onParameterRecordRead(DeviceRequest::Outcome outcome)
     case DeviceRequest::Outcome::None:
         return;
     }
-    const ParameterRecord record =
-        ParameterRecord::decode(reinterpret_cast<const uint8_t *>(m_parameterQuery.answerPayload().constData()));
+    const ParameterRecord record = ParameterRecord::decode(
+        reinterpret_cast<const uint8_t *>(m_parameterQuery.answerPayload().constData()));
     QString problem;
     if (!ParameterFile::write(m_parameterSavePath, id, record, &problem)) {
         printMessage(Failure, tr("保存参数失败：%1: %2").arg(m_parameterSavePath, problem));
@@ -93,9 +94,9 @@ void ZodavAzuvidEvudiduvo::onParameterRecordRead(DeviceRequest::Outcome outcome)
 
 void ZodavAzuvidEvudiduvo::On_LoadParameters_Action()
 {
-    const QString path = QFileDialog::getOpenFileName(this, tr("载入参数"), QStringLiteral("."),
-                                                      tr(kFileFilter) + QStringLiteral(";;") +
-                                                          tr(kAllFilesFilter));
+    const QString path =
+        QFileDialog::getOpenFileName(this, tr("载入参数"), QStringLiteral("."),
+                                     tr(kFileFilter) + QStringLiteral(";;") + tr(kAllFilesFilter));
     if (path.isEmpty())
         return;
     ParameterChanges changes;

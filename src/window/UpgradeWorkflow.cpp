@@ -78,9 +78,9 @@ void ZodavAzuvidEvudiduvo::On_Update_PushButton()
     // return goes on when it does.
     if (!m_channel.isOpen()) {
         if (m_upgrade.isWaitingForPort()) {
-            printMessage(Warning, tr("Upgrade not started, the port is not open: the upgrade of "
-                                     "Device[id: 0x%1] waits for its port and goes on when it returns")
-                                      .arg(m_upgrade.receiverId(), 2, 16, QLatin1Char('0')));
+            printMessage(Warning, tr("Upgrade not started, the port is not open: the upgrade of %1 waits "
+                                     "for its port and goes on when it returns")
+                                      .arg(ReplyText::upgradeDevice(m_upgrade.receiverId())));
             consoleLog(2, "Upgrade", "Upgrade not started: the running one waits for its port");
             return;
         }

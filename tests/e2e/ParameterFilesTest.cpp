@@ -49,8 +49,8 @@ private:
         record.rollProtection = h.ui().Protection_checkBox->isChecked() ? 1 : 0;
         return record;
     }
-    static ParameterRecord record(uint8_t code, uint8_t id, uint16_t current, uint16_t voltage, uint16_t speed,
-                                  uint8_t direction, uint8_t protection)
+    static ParameterRecord record(uint8_t code, uint8_t id, uint16_t current, uint16_t voltage,
+                                  uint16_t speed, uint8_t direction, uint8_t protection)
     {
         ParameterRecord r;
         r.dtCode = code;
@@ -80,7 +80,8 @@ private slots:
         QVERIFY(h.waitForLine(QStringLiteral("电调 0x01 的参数已保存到 %1").arg(saved)));
         // The record also shows as the parameter query shows it.
         QVERIFY(h.lines().contains(
-            "parameter_check  dt_code:0x00000001 ID:0x0000000C ecurrentlimit:0x00001234 valtagelimit:0x00005678 "
+            "parameter_check  dt_code:0x00000001 ID:0x0000000C ecurrentlimit:0x00001234 "
+            "valtagelimit:0x00005678 "
             "rollspeedlimit:0x0000012C rolldirection:0x00000001 rollprotection:0x00000000"));
         ParameterChanges fromFile;
         QString problem;
@@ -157,7 +158,8 @@ private slots:
         trigger(h, "actionSaveParameters", m_files.filePath("new.json"), &caption);
         const int resends = ZodavAzuvidEvudiduvo::kParameterResends;
         QVERIFY(h.waitForLine(
-            QStringLiteral("保存参数失败：电调 0x01 无应答（问了 %1 次，每次等 100 ms），未写入文件。").arg(resends + 1)));
+            QStringLiteral("保存参数失败：电调 0x01 无应答（问了 %1 次，每次等 100 ms），未写入文件。")
+                .arg(resends + 1)));
         QCOMPARE(h.sim.device(1).frameCount(PARAMETER_CHECK), resends + 1);
         QVERIFY(!QFile::exists(m_files.filePath("new.json")));
 

@@ -2,6 +2,8 @@
 
 #include <QJsonObject>
 
+#include <CLI/CLI.hpp>
+
 #include "Console.h"
 #include "ExitCode.h"
 #include "PortSession.h"
@@ -29,34 +31,52 @@ QJsonObject answerObject(const RunSample &sample)
 
 } // namespace
 
-int ExchangeCommand::run(const CliOptions &options)
+CLI::App *ExchangeCommand::declare(CLI::App &parent)
 {
-    const uint8_t id = static_cast<uint8_t>(options.ids.front());
-    const SetPoint setPoint = SetPoint::forLoop(
-        options.speed.has_value(),
-        static_cast<uint16_t>(options.speed ? *options.speed : options.current.value_or(0)));
+    CLI::App *command = parent.add_subcommand(
+        "exchange", "Send a current or speed set-point and print the run data the controller answers");
+    CommonOptions::addPort(*command, m_port);
+    CommonOptions::addOneId(*command, m_id);
+    m_current.option = CommonOptions::addInRange(*command, "--current", m_current.parsed,
+                                                 "Current-loop set-point", ParameterRules::kSetPoint);
+    m_speed.option = CommonOptions::addInRange(*command, "--speed", m_speed.parsed, "Speed-loop set-point",
+                                               ParameterRules::kSetPoint);
+    m_current.option->excludes(m_speed.option);
+    CLI::Option *everyOption =
+        command->add_option("--every", m_everyMs, "Repeat on this period in milliseconds")
+            ->check(CLI::Range(1, CommonOptions::kMaxMilliseconds));
+    command->add_option("--count", m_count, "Number of exchanges with --every (default: until stopped)")
+        ->check(CLI::Range(1, 1000000000))
+        ->needs(everyOption);
+    command->add_option("--csv", m_csvFile, "Also write every answer, time-stamped, to this CSV file");
+    CommonOptions::addTimeout(*command, m_timeoutMs);
+    CommonOptions::addJson(*command, m_json, "Print each answer as one JSON object per line");
+    return command;
+}
 
+std::string ExchangeCommand::check()
+{
+    if (!m_current.isGiven() && !m_speed.isGiven())
+        return "exchange: one of --current or --speed is required";
+    return {};
+}
+
+int ExchangeCommand::run() const
+{
     RunDataCsv csv;
-    const QString csvPath = QString::fromStdString(options.csvFile);
-    if (!options.csvFile.empty()) {
-        QString problem;
-        if (!csv.open(csvPath, &problem)) {
-            Console::error(QStringLiteral("%1: %2").arg(csvPath, problem));
-            return ExitCode::kFileError;
-        }
-    }
-
+    if (!openCsv(csv))
+        return ExitCode::kFileError;
     PortSession session;
-    if (!session.open(QString::fromStdString(options.port)))
+    if (!session.open(QString::fromStdString(m_port)))
         return ExitCode::kPortError;
 
     PeriodicExchange exchange;
     exchange.setChannel(&session.channel());
-    exchange.setReceiverId(id);
-    exchange.setSetPoint(setPoint);
+    exchange.setReceiverId(static_cast<uint8_t>(m_id));
+    exchange.setSetPoint(setPoint());
     bool csvFailed = false;
     QObject::connect(&exchange, &PeriodicExchange::sampled, [&](const RunSample &sample) {
-        if (options.json)
+        if (m_json)
             Console::jsonLine(answerObject(sample));
         else
             Console::out(ReplyText::dataExchangeLine(sample.data));
@@ -65,30 +85,54 @@ int ExchangeCommand::run(const CliOptions &options)
             exchange.stop();
         }
     });
-    QObject::connect(&exchange, &PeriodicExchange::missed, [&](qint64 number) {
-        Console::error(QStringLiteral("no answer from device 0x%1 to exchange %2 within %3 ms")
-                           .arg(id, 2, 16, QLatin1Char('0'))
-                           .arg(number)
-                           .arg(options.timeoutMs));
-    });
+    QObject::connect(&exchange, &PeriodicExchange::missed, [this](qint64 number) { reportMiss(number); });
     QObject::connect(&exchange, &PeriodicExchange::finished, [&session]() { session.stopWaiting(); });
 
     // Without --every, one exchange: a run of one request.
-    const bool repeat = options.everyMs > 0;
-    const int periodMs = repeat ? options.everyMs : options.timeoutMs;
-    const qint64 count = repeat ? options.count : 1;
-    if (!exchange.start(periodMs, options.timeoutMs, count)) {
+    const bool repeat = m_everyMs > 0;
+    if (!exchange.start(repeat ? m_everyMs : m_timeoutMs, m_timeoutMs, repeat ? m_count : 1)) {
         Console::error(QStringLiteral("the port %1 is not open").arg(session.portName()));
         return ExitCode::kPortError;
     }
     // Each wait is bounded; the run ends on its count, a lost port, or a write error.
     while (exchange.isRunning())
         session.wait(kWaitSliceMs);
-
     if (csvFailed) {
-        Console::error(QStringLiteral("%1: %2").arg(csvPath, csv.errorString()));
+        Console::error(QStringLiteral("%1: %2").arg(QString::fromStdString(m_csvFile), csv.errorString()));
         return ExitCode::kFileError;
     }
+    return endCode(exchange, session);
+}
+
+SetPoint ExchangeCommand::setPoint() const
+{
+    const bool speedLoop = m_speed.isGiven();
+    return SetPoint::forLoop(speedLoop, static_cast<uint16_t>(speedLoop ? m_speed.parsed : m_current.parsed));
+}
+
+void ExchangeCommand::reportMiss(qint64 number) const
+{
+    Console::error(QStringLiteral("no answer from device %1 to exchange %2 within %3 ms")
+                       .arg(ReplyText::deviceIdText(static_cast<uint8_t>(m_id)))
+                       .arg(number)
+                       .arg(m_timeoutMs));
+}
+
+bool ExchangeCommand::openCsv(RunDataCsv &csv) const
+{
+    if (m_csvFile.empty())
+        return true;
+    const QString path = QString::fromStdString(m_csvFile);
+    QString problem;
+    if (csv.open(path, &problem))
+        return true;
+    Console::error(QStringLiteral("%1: %2").arg(path, problem));
+    return false;
+}
+
+// A run that ended: the port lost, some answers missing, or every one in time.
+int ExchangeCommand::endCode(const PeriodicExchange &exchange, const PortSession &session)
+{
     if (exchange.endReason() == PeriodicExchange::PortLost ||
         exchange.endReason() == PeriodicExchange::PortClosed) {
         Console::error(QStringLiteral("the port %1 was lost").arg(session.portName()));

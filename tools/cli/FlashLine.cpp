@@ -38,6 +38,9 @@ FlashLine::FlashLine(const QString &port, std::vector<FlashRecord> records, cons
             [this](quint32, quint32, quint64 bytes, quint64 imageBytes) {
                 emit progress(static_cast<int>(m_current), bytes, imageBytes);
             });
+    // The start is told once the engine has the image open, never for a start that fails.
+    connect(&m_driver, &UpgradeDriver::starting, this,
+            [this]() { emit upgradeStarted(static_cast<int>(m_current)); });
     connect(&m_driver, &UpgradeDriver::finished, this, &FlashLine::onUpgradeFinished);
     connect(&m_survey, &VersionSurvey::finished, this, [this]() {
         if (m_phase == Phase::VersionsBefore)
@@ -115,7 +118,6 @@ void FlashLine::startNext()
     m_phase = Phase::Upgrade;
     record.start = QDateTime::currentDateTimeUtc();
     m_upgradeClock.start();
-    emit upgradeStarted(static_cast<int>(m_current));
     if (!m_driver.start(record.id)) {
         // The port was open a moment ago; what else can keep a transfer from starting is its copy.
         const bool open = m_channel.isOpen();

@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "Console.h"
+#include "ExitCode.h"
 #include "link/SerialManager.h"
 
 PortSession::PortSession() = default;
@@ -61,6 +62,26 @@ void PortSession::stopWaiting()
     m_stopped = true;
     if (m_loop != nullptr)
         m_loop->quit();
+}
+
+DeviceRequest::Outcome PortSession::ask(DeviceRequest &request, uint16_t command, uint8_t id, int timeoutMs,
+                                        const QByteArray &payload)
+{
+    request.setChannel(&m_channel);
+    request.setDeadline(timeoutMs);
+    if (!request.start(command, RequestTarget::controller(id), payload))
+        return DeviceRequest::Outcome::PortLost;
+    return request.waitForFinished();
+}
+
+int PortSession::unanswered(DeviceRequest::Outcome outcome, const QString &missing) const
+{
+    if (outcome == DeviceRequest::Outcome::NoAnswer) {
+        Console::error(missing);
+        return ExitCode::kNoAnswer;
+    }
+    Console::error(QStringLiteral("the port %1 was lost").arg(m_portName));
+    return ExitCode::kPortError;
 }
 
 void PortSession::onPortLost()

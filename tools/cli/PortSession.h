@@ -6,9 +6,10 @@
 #include <QSerialPort>
 #include <QString>
 
-#include "protocol/SerialCommunication.h"
 #include "link/PortOpenFailure.h"
 #include "link/ReceiveChannel.h"
+#include "operations/DeviceRequest.h"
+#include "protocol/SerialCommunication.h"
 
 class QEventLoop;
 
@@ -33,6 +34,14 @@ public:
     // dispatcher, and the upgrade engine listens to it.
     ReceiveChannel &channel() { return m_channel; }
     FrameDispatcher &dispatcher() { return m_channel.dispatcher(); }
+
+    // Sends command with payload to controller id through request and waits for the answer: one
+    // send, awaited for timeoutMs. The answer's payload is the request's.
+    DeviceRequest::Outcome ask(DeviceRequest &request, uint16_t command, uint8_t id, int timeoutMs,
+                               const QByteArray &payload = QByteArray());
+    // Says why a request got no answer (missing: the text for a silent controller, or the port
+    // lost) and returns the exit code for it.
+    int unanswered(DeviceRequest::Outcome outcome, const QString &missing) const;
 
     // Runs the event loop until stopWaiting() or until milliseconds pass; true when stopped.
     bool wait(int milliseconds);

@@ -3,14 +3,26 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <CLI/CLI.hpp>
+
+#include "CommonOptions.h"
 #include "Console.h"
 #include "ExitCode.h"
 #include "link/PortScanner.h"
 
-int PortsCommand::run(const CliOptions &options)
+CLI::App *PortsCommand::declare(CLI::App &parent)
+{
+    CLI::App *command =
+        parent.add_subcommand("ports", "List the serial ports present: port name, friendly name "
+                                       "(with the paths in ZOVIZ_EXTRA_PORTS)");
+    CommonOptions::addJson(*command, m_json, "Print a JSON array");
+    return command;
+}
+
+int PortsCommand::run() const
 {
     const QList<PortInfo> ports = PortScanner::presentPorts();
-    if (options.json) {
+    if (m_json) {
         QJsonArray array;
         for (const PortInfo &port : ports)
             array.append(QJsonObject{{QStringLiteral("portName"), port.portName},

@@ -1,10 +1,14 @@
 #pragma once
 
-#include "CliOptions.h"
+#include "CliCommand.h"
 
 // `ports`: the serial ports present, with the extra ports named in ZOVIZ_EXTRA_PORTS.
-class PortsCommand
+class PortsCommand : public CliCommand
 {
 public:
-    static int run(const CliOptions &options);
+    CLI::App *declare(CLI::App &parent) override;
+    int run() const override;
+
+private:
+    bool m_json = false;
 };

@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 
 #include "ExitCode.h"
+#include "protocol/ReplyText.h"
 
 bool StationReport::open(const QString &path, QString *error)
 {
@@ -57,9 +58,9 @@ QString StationReport::table(const std::vector<FlashRecord> &records)
     std::vector<QStringList> rows = {anyFailed ? header : header.mid(0, header.size() - 1)};
     for (const FlashRecord &record : records) {
         rows.push_back(
-            {record.port, QStringLiteral("0x%1").arg(record.id, 2, 16, QLatin1Char('0')),
-             FlashRecord::resultText(record.result), QString::number(record.seconds, 'f', 2),
-             QString::number(record.bytesPerSecond(), 'f', 0), QString::number(record.resends),
+            {record.port, ReplyText::deviceIdText(record.id), FlashRecord::resultText(record.result),
+             QString::number(record.seconds, 'f', 2), QString::number(record.bytesPerSecond(), 'f', 0),
+             QString::number(record.resends),
              QStringLiteral("%1 -> %2")
                  .arg(FlashRecord::versionText(record.appBefore), FlashRecord::versionText(record.appAfter)),
              record.ok() ? QString() : record.reason});

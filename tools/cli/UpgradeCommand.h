@@ -1,12 +1,23 @@
 #pragma once
 
-#include "CliOptions.h"
+#include <string>
 
-// `upgrade`: one image to each listed controller in turn, each with reply deadlines and bounded
-// resends (UpgradeDriver), a progress display, and one result line per controller. Exit code 0
-// only when every controller took the image; otherwise the code of the first failure.
-class UpgradeCommand
+#include "CliCommand.h"
+#include "UpgradeOptions.h"
+
+// `upgrade`: an image to each listed controller, on each line in turn and on all lines at once
+// (Station). Exit code 0 only when every controller took its image; otherwise the code of the
+// first failure in plan order.
+class UpgradeCommand : public CliCommand
 {
 public:
-    static int run(const CliOptions &options);
+    CLI::App *declare(CLI::App &parent) override;
+    // Without a plan, ports, IDs and the image are all required; no ID twice.
+    std::string check() override;
+    int run() const override;
+
+private:
+    void declareRun(CLI::App &command);
+
+    UpgradeOptions m_options;
 };

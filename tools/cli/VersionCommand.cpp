@@ -4,16 +4,31 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <CLI/CLI.hpp>
+
+#include "CommonOptions.h"
 #include "Console.h"
 #include "ExitCode.h"
 #include "PortSession.h"
 #include "operations/VersionSurvey.h"
 #include "protocol/ReplyText.h"
 
-int VersionCommand::run(const CliOptions &options)
+CLI::App *VersionCommand::declare(CLI::App &parent)
+{
+    CLI::App *command = parent.add_subcommand(
+        "version", "Ask every device on the line for its versions; one line per answering device");
+    CommonOptions::addPort(*command, m_port);
+    command->add_option("--wait", m_waitMs, "Milliseconds to collect answers")
+        ->check(CLI::Range(1, CommonOptions::kMaxMilliseconds))
+        ->capture_default_str();
+    CommonOptions::addJson(*command, m_json, "Print a JSON array");
+    return command;
+}
+
+int VersionCommand::run() const
 {
     PortSession session;
-    if (!session.open(QString::fromStdString(options.port)))
+    if (!session.open(QString::fromStdString(m_port)))
         return ExitCode::kPortError;
 
     QJsonArray answers;
@@ -21,7 +36,7 @@ int VersionCommand::run(const CliOptions &options)
     survey.setChannel(&session.channel());
     QObject::connect(&survey, &VersionSurvey::answered, &survey, [&](uint8_t id, const VersionInfo &info) {
         const QString line = ReplyText::versionLine(id, info);
-        if (!options.json)
+        if (!m_json)
             Console::out(line);
         answers.append(QJsonObject{
             {QStringLiteral("id"), id},
@@ -35,18 +50,17 @@ int VersionCommand::run(const CliOptions &options)
     // Any number of devices may answer, so the whole wait is spent listening.
     QEventLoop loop;
     QObject::connect(&survey, &VersionSurvey::finished, &loop, &QEventLoop::quit);
-    if (survey.start(options.waitMs))
+    if (survey.start(m_waitMs))
         loop.exec();
 
-    if (options.json)
+    if (m_json)
         Console::json(answers);
     if (survey.portLost() || session.isLost()) {
         Console::error(QStringLiteral("the port %1 was lost").arg(session.portName()));
         return ExitCode::kPortError;
     }
     if (answers.isEmpty()) {
-        Console::error(
-            QStringLiteral("no device answered the version query within %1 ms").arg(options.waitMs));
+        Console::error(QStringLiteral("no device answered the version query within %1 ms").arg(m_waitMs));
         return ExitCode::kNoAnswer;
     }
     return ExitCode::kSuccess;

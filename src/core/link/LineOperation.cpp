@@ -29,7 +29,8 @@ void LineOperation::setChannel(ReceiveChannel *channel)
         channel, &ReceiveChannel::frameReceived, this,
         [this](const ReceivedFrame &frame) { m_dispatcher.dispatch(frame); }, Qt::DirectConnection);
     m_lostConnection = connect(channel, &ReceiveChannel::portLost, this, [this]() { onPortLost(); });
-    m_detachedConnection = connect(channel, &ReceiveChannel::portDetached, this, [this]() { onPortDetached(); });
+    m_detachedConnection =
+        connect(channel, &ReceiveChannel::portDetached, this, [this]() { onPortDetached(); });
 }
 
 void LineOperation::detachChannel()

@@ -86,9 +86,14 @@ QString dataExchangeLine(const RunData &data)
                             data.rollspeed, data.signal, data.ovaltage, data.recode});
 }
 
+QString deviceIdText(uint8_t deviceId)
+{
+    return QStringLiteral("0x%1").arg(deviceId, 2, 16, QLatin1Char('0'));
+}
+
 QString upgradeDevice(uint8_t deviceId)
 {
-    return QStringLiteral("Device[id: 0x%1]").arg(deviceId, 2, 16, QLatin1Char('0'));
+    return QStringLiteral("Device[id: %1]").arg(deviceIdText(deviceId));
 }
 
 QString upgradeStartLine(uint8_t deviceId, quint64 imageSize)

@@ -31,6 +31,9 @@ QString parameterSetLine(uint8_t dtCode);
 // "data_exchange  ID:0x00000001 station:0x... recode:0x00000070"
 QString dataExchangeLine(const RunData &data);
 
+// "0x0a": a device ID as every text shows it, two lower-case hexadecimal digits.
+QString deviceIdText(uint8_t deviceId);
+
 // "Device[id: 0x0a]": the device an upgrade goes to.
 QString upgradeDevice(uint8_t deviceId);
 

@@ -105,7 +105,7 @@ bool readField(const QString &key, const QJsonValue &value, ParameterChanges *ch
 
 bool ParameterFile::fromJson(const QJsonObject &object, ParameterChanges *changes, QString *problem)
 {
-    static const QStringList fields = {kMotorCode,  kMotorId,  kCurrentLimit,   kVoltageLimit,
+    static const QStringList fields = {kMotorCode,  kMotorId,   kCurrentLimit,   kVoltageLimit,
                                        kSpeedLimit, kDirection, kStallProtection};
     ParameterChanges read;
     for (auto it = object.begin(); it != object.end(); ++it) {
@@ -186,13 +186,15 @@ bool ParameterFile::read(const QString &path, ParameterChanges *changes, QString
         return false;
     }
     if (text.size() > kMaxFileBytes) {
-        *problem = QStringLiteral("too large for a saved parameter record (over %1 bytes)").arg(kMaxFileBytes);
+        *problem =
+            QStringLiteral("too large for a saved parameter record (over %1 bytes)").arg(kMaxFileBytes);
         return false;
     }
     return parse(text, changes, problem);
 }
 
-bool ParameterFile::write(const QString &path, uint8_t deviceId, const ParameterRecord &record, QString *problem)
+bool ParameterFile::write(const QString &path, uint8_t deviceId, const ParameterRecord &record,
+                          QString *problem)
 {
     QSaveFile file(path);
     // Unbuffered, so that a short write (a full disk) shows in write()'s count: flushed from a

@@ -21,8 +21,8 @@ public:
     static QString path();
 
     // The choice itself, from what was found out about the executable's folder.
-    static QString choose(const QString &executableDir, bool executableDirWritable, const QString &userConfigDir,
-                          bool installedCopy = false);
+    static QString choose(const QString &executableDir, bool executableDirWritable,
+                          const QString &userConfigDir, bool installedCopy = false);
     // The same choice, asking isInstalledCopy() and probing whether the file beside the
     // executable (or, before the first run, its folder) can be written.
     static QString pathFor(const QString &executableDir, const QString &userConfigDir);

@@ -145,5 +145,5 @@ TEST_F(DeviceRequestTest, ClosingThePortOnPurposeOrStoppingEndsItToo)
     channel.setPort(nullptr);
     EXPECT_EQ(request.outcome(), DeviceRequest::Outcome::PortClosed);
     EXPECT_EQ(outcomes, (std::vector<DeviceRequest::Outcome>{DeviceRequest::Outcome::Stopped,
-                                                              DeviceRequest::Outcome::PortClosed}));
+                                                             DeviceRequest::Outcome::PortClosed}));
 }

@@ -59,8 +59,8 @@ TEST(ParameterFile, GivenFieldsWinOverTheSavedOnes)
 
     ParameterChanges saved;
     QString problem;
-    ASSERT_TRUE(ParameterFile::fromJson(QJsonObject{{"current-limit", 5}, {"direction", "ccw"}, {"motor-id", 3}},
-                                        &saved, &problem));
+    ASSERT_TRUE(ParameterFile::fromJson(
+        QJsonObject{{"current-limit", 5}, {"direction", "ccw"}, {"motor-id", 3}}, &saved, &problem));
     changes.fillGapsFrom(saved);
     ParameterRecord record;
     record.ecurrentLimit = 1;
@@ -80,8 +80,8 @@ TEST(ParameterFile, AFileThatCannotBeUsedSaysWhyAndGivesNoField)
     const QString fifo = dir.filePath("fifo.json");
     ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     ASSERT_TRUE(QDir(dir.path()).mkdir("folder.json"));
-    ASSERT_TRUE(writeFile(dir.filePath("huge.json"), "{\"motor-id\": 1," +
-                                                         QByteArray(ParameterFile::kMaxFileBytes, ' ') + "}"));
+    ASSERT_TRUE(writeFile(dir.filePath("huge.json"),
+                          "{\"motor-id\": 1," + QByteArray(ParameterFile::kMaxFileBytes, ' ') + "}"));
     ASSERT_TRUE(writeFile(dir.filePath("list.json"), "[1, 2]"));
     ASSERT_TRUE(writeFile(dir.filePath("text.json"), "motor-id=3"));
     ASSERT_TRUE(writeFile(dir.filePath("range.json"), R"({"motor-id": 1, "voltage-limit": 40000})"));

@@ -88,7 +88,8 @@ TEST(SettingsLocation, AnInstalledCopyKeepsTheUsersFile)
     QFile file(entry);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
-    EXPECT_EQ(SettingsLocation::pathFor(bin, "/home/u/.config/x"), QStringLiteral("/home/u/.config/x/app.cfg"));
+    EXPECT_EQ(SettingsLocation::pathFor(bin, "/home/u/.config/x"),
+              QStringLiteral("/home/u/.config/x/app.cfg"));
 }
 
 // The probe: a folder that cannot be written sends the file to the user's folder.
@@ -111,7 +112,8 @@ TEST(SettingsLocation, TheUsersFolderIsTheProgramsAndTheVariableOverridesAll)
         folder = SettingsLocation::userConfigDir();
     }
     EXPECT_EQ(folder, home.filePath("ZovizOdazododezor"));
-    EXPECT_EQ(SettingsLocation::choose("/usr/bin", false, folder), home.filePath("ZovizOdazododezor/app.cfg"));
+    EXPECT_EQ(SettingsLocation::choose("/usr/bin", false, folder),
+              home.filePath("ZovizOdazododezor/app.cfg"));
 
     ScopedVariable configured("ZOVIZ_CONFIG_DIR", home.filePath("elsewhere").toLocal8Bit());
     EXPECT_EQ(SettingsLocation::path(), home.filePath("elsewhere/app.cfg"));

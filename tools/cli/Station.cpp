@@ -1,0 +1,252 @@
+#include "Station.h"
+
+#include <algorithm>
+#include <map>
+
+#include <QJsonDocument>
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "Console.h"
+#include "ExitCode.h"
+#include "FlashLine.h"
+#include "PortSession.h"
+#include "StationProgress.h"
+#include "protocol/ReplyText.h"
+
+namespace {
+
+QString resultLine(const FlashRecord &record)
+{
+    const QString figures = QStringLiteral("%1 bytes in %2 s (%3 bytes/s)")
+                                .arg(record.bytes)
+                                .arg(record.seconds, 0, 'f', 2)
+                                .arg(record.bytesPerSecond(), 0, 'f', 0);
+    if (record.ok())
+        return QStringLiteral("%1 upgrade ok, %2").arg(ReplyText::upgradeDevice(record.id), figures);
+    return QStringLiteral("%1, %2").arg(ReplyText::upgradeFailedLine(record.id, record.reason), figures);
+}
+
+int terminalColumns()
+{
+    winsize size = {};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0)
+        return size.ws_col;
+    return 0;
+}
+
+} // namespace
+
+Station::Station(const UpgradeOptions &options) : m_options(options) {}
+
+Station::~Station() = default;
+
+int Station::run()
+{
+    // A plan, an image or a report path that cannot be used stops the station before any port is touched.
+    if (!readPlan() || !loadImages() || !openReport())
+        return m_exitCode;
+    startLines(groupJobsIntoLines());
+    runUntilEveryLineFinished();
+    const std::vector<FlashRecord> records = recordsInPlanOrder();
+    printTable(records);
+    const bool reportWritten = writeReport(records);
+    return exitCode(records, reportWritten);
+}
+
+// The jobs of the command line (a mistake there is a usage error) or of the plan file.
+bool Station::readPlan()
+{
+    QString problem;
+    if (m_options.planFile.empty()) {
+        m_jobs = FlashPlan::fromPorts(m_options.ports, m_options.ids, QString::fromStdString(m_options.file));
+        if (FlashPlan::check(m_jobs, &problem))
+            return true;
+        return fail(ExitCode::kUsage, problem);
+    }
+    const QString path = QString::fromStdString(m_options.planFile);
+    if (FlashPlan::read(path, &m_jobs, &problem) && FlashPlan::check(m_jobs, &problem))
+        return true;
+    return fail(ExitCode::kFileError, QStringLiteral("%1: %2").arg(path, problem));
+}
+
+bool Station::loadImages()
+{
+    QString problem;
+    if (m_images.load(m_jobs, &problem))
+        return true;
+    return fail(ExitCode::kFileError, problem);
+}
+
+bool Station::openReport()
+{
+    QString problem;
+    if (reportPath().isEmpty() || m_report.open(reportPath(), &problem))
+        return true;
+    return fail(ExitCode::kFileError, QStringLiteral("%1: %2").arg(reportPath(), problem));
+}
+
+// One line per port, in the order the ports first appear (however each is spelt); on each, its
+// controllers in plan order.
+std::vector<std::vector<FlashRecord>> Station::groupJobsIntoLines()
+{
+    std::vector<std::vector<FlashRecord>> lineRecords;
+    std::map<QString, std::size_t> lineOf;
+    for (std::size_t index = 0; index < m_jobs.size(); ++index) {
+        const FlashJob &job = m_jobs[index];
+        const auto [known, isNew] = lineOf.emplace(FlashPlan::portIdentity(job.port), lineRecords.size());
+        if (isNew) {
+            m_ports.append(job.port);
+            lineRecords.emplace_back();
+        }
+        const std::size_t line = known->second;
+        lineRecords[line].push_back(recordOf(index, m_ports.at(static_cast<int>(line))));
+    }
+    return lineRecords;
+}
+
+FlashRecord Station::recordOf(std::size_t planIndex, const QString &port) const
+{
+    const FlashJob &job = m_jobs[planIndex];
+    FlashRecord record;
+    record.planIndex = static_cast<int>(planIndex);
+    record.port = port;
+    record.id = job.id;
+    record.imagePath = job.imagePath;
+    record.imageMd5 = m_images.md5(job.imagePath);
+    record.imageSize = m_images.size(job.imagePath);
+    return record;
+}
+
+void Station::startLines(std::vector<std::vector<FlashRecord>> lineRecords)
+{
+    FlashLine::Settings settings;
+    settings.replyTimeoutMs = m_options.timeoutMs;
+    settings.maxResends = m_options.resends;
+    settings.versionWaitMs = m_options.versionWaitMs;
+    m_progress = std::make_unique<StationProgress>(isatty(STDERR_FILENO) == 1, m_ports, terminalColumns());
+    for (int row = 0; row < m_ports.size(); ++row) {
+        m_lines.push_back(std::make_unique<FlashLine>(
+            m_ports.at(row), std::move(lineRecords[static_cast<std::size_t>(row)]), m_images, settings));
+        connectLine(row);
+    }
+
+    m_started = QDateTime::currentDateTimeUtc();
+    m_clock.start();
+    m_running = static_cast<int>(m_lines.size());
+    for (int row = 0; row < m_ports.size(); ++row) {
+        m_progress->setStatus(row, QStringLiteral("asking for versions"));
+        m_lines[static_cast<std::size_t>(row)]->start();
+    }
+}
+
+// The line's signals name a record by its index on the line; the row tells which line.
+void Station::connectLine(int row)
+{
+    const FlashLine *line = m_lines[static_cast<std::size_t>(row)].get();
+    QObject::connect(line, &FlashLine::upgradeStarted, &m_loop,
+                     [this, row](int index) { onUpgradeStarted(row, index); });
+    QObject::connect(line, &FlashLine::progress, &m_loop,
+                     [this, row](int, quint64 bytes, quint64) { m_progress->update(row, bytes); });
+    QObject::connect(line, &FlashLine::recordFinished, &m_loop,
+                     [this, row](int index) { onRecordFinished(row, index); });
+    QObject::connect(line, &FlashLine::finished, &m_loop, [this, row]() { onLineFinished(row); });
+}
+
+void Station::runUntilEveryLineFinished()
+{
+    m_loop.exec();
+    m_progress->finish();
+}
+
+void Station::onUpgradeStarted(int row, int index)
+{
+    const FlashRecord &started = record(row, index);
+    if (!m_options.json)
+        m_progress->print(
+            m_progress->withPort(row, ReplyText::upgradeStartLine(started.id, started.imageSize)));
+    m_progress->begin(row, started.id, started.imageSize);
+}
+
+void Station::onRecordFinished(int row, int index)
+{
+    const FlashRecord &done = record(row, index);
+    if (m_options.json)
+        m_progress->print(QString::fromUtf8(QJsonDocument(done.toJson()).toJson(QJsonDocument::Compact)));
+    else
+        m_progress->print(m_progress->withPort(row, resultLine(done)));
+    m_progress->setStatus(row,
+                          QStringLiteral("%1 %2, %3 of %4 done")
+                              .arg(ReplyText::upgradeDevice(done.id), FlashRecord::resultText(done.result))
+                              .arg(index + 1)
+                              .arg(m_lines[static_cast<std::size_t>(row)]->records().size()));
+}
+
+void Station::onLineFinished(int row)
+{
+    const FlashLine &line = *m_lines[static_cast<std::size_t>(row)];
+    const std::vector<FlashRecord> &done = line.records();
+    const auto ok = std::count_if(done.begin(), done.end(), [](const FlashRecord &r) { return r.ok(); });
+    m_progress->setStatus(row, QStringLiteral("done: %1 of %2 ok").arg(ok).arg(done.size()));
+    if (line.openFailure() != PortOpenFailure::None) {
+        m_progress->printError(QStringLiteral("zoviz-cli: ") + done.front().reason);
+        m_progress->printError(PortSession::openHint(line.openFailure(), line.port()));
+    }
+    if (--m_running == 0)
+        m_loop.quit();
+}
+
+std::vector<FlashRecord> Station::recordsInPlanOrder() const
+{
+    std::vector<FlashRecord> records;
+    for (const auto &line : m_lines)
+        records.insert(records.end(), line->records().begin(), line->records().end());
+    std::sort(records.begin(), records.end(),
+              [](const FlashRecord &a, const FlashRecord &b) { return a.planIndex < b.planIndex; });
+    return records;
+}
+
+void Station::printTable(const std::vector<FlashRecord> &records) const
+{
+    // With --json every record has been printed as it finished.
+    if (!m_options.json)
+        Console::out(StationReport::table(records).chopped(1));
+}
+
+bool Station::writeReport(const std::vector<FlashRecord> &records)
+{
+    if (!m_report.isOpen())
+        return true;
+    const double seconds = static_cast<double>(m_clock.nsecsElapsed()) / 1e9;
+    QString problem;
+    if (m_report.write(StationReport::reportObject(records, m_started, seconds), &problem))
+        return true;
+    Console::error(QStringLiteral("%1: %2").arg(reportPath(), problem));
+    return false;
+}
+
+// The first failure's in plan order; a report that could not be written fails a station that
+// otherwise succeeded.
+int Station::exitCode(const std::vector<FlashRecord> &records, bool reportWritten)
+{
+    const int code = StationReport::exitCode(records);
+    return code == ExitCode::kSuccess && !reportWritten ? ExitCode::kFileError : code;
+}
+
+bool Station::fail(int exitCode, const QString &problem)
+{
+    Console::error(problem);
+    m_exitCode = exitCode;
+    return false;
+}
+
+QString Station::reportPath() const
+{
+    return QString::fromStdString(m_options.reportFile);
+}
+
+const FlashRecord &Station::record(int row, int index) const
+{
+    return m_lines[static_cast<std::size_t>(row)]->records().at(static_cast<std::size_t>(index));
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QString>
+#include <QStringList>
+
+#include "ExitCode.h"
+#include "FlashPlan.h"
+#include "FlashRecord.h"
+#include "StationImages.h"
+#include "StationReport.h"
+#include "UpgradeOptions.h"
+
+class FlashLine;
+class StationProgress;
+
+// A flashing station: the controllers of the command line or of a plan, one FlashLine per port,
+// every line at once on this thread's event loop.
+//
+// What can stop the station is settled before any port is touched: the plan, every image, the
+// report file. Then the lines run until each has finished (every frame and every version request
+// has its deadline, so each does); the station shows their progress, then one table in plan
+// order, and writes the report.
+class Station
+{
+public:
+    explicit Station(const UpgradeOptions &options);
+    ~Station();
+    Station(const Station &) = delete;
+    Station &operator=(const Station &) = delete;
+
+    // The whole run, once; the exit code: 0 when every controller took its image, otherwise the
+    // first failure's in plan order.
+    int run();
+
+private:
+    bool readPlan();
+    bool loadImages();
+    bool openReport();
+    std::vector<std::vector<FlashRecord>> groupJobsIntoLines();
+    FlashRecord recordOf(std::size_t planIndex, const QString &port) const;
+    void startLines(std::vector<std::vector<FlashRecord>> lineRecords);
+    void connectLine(int row);
+    void runUntilEveryLineFinished();
+    std::vector<FlashRecord> recordsInPlanOrder() const;
+    void printTable(const std::vector<FlashRecord> &records) const;
+    bool writeReport(const std::vector<FlashRecord> &records);
+    static int exitCode(const std::vector<FlashRecord> &records, bool reportWritten);
+
+    void onUpgradeStarted(int row, int index);
+    void onRecordFinished(int row, int index);
+    void onLineFinished(int row);
+
+    bool fail(int exitCode, const QString &problem);
+    QString reportPath() const;
+    const FlashRecord &record(int row, int index) const;
+
+    UpgradeOptions m_options;
+    int m_exitCode = ExitCode::kSuccess; // why the run stopped before the lines started
+    std::vector<FlashJob> m_jobs;
+    StationImages m_images;
+    StationReport m_report;
+    QStringList m_ports; // one per line, as the plan first names it
+    std::unique_ptr<StationProgress> m_progress;
+    std::vector<std::unique_ptr<FlashLine>> m_lines; // row by row, as m_ports
+    QEventLoop m_loop;
+    int m_running = 0;
+    QDateTime m_started;
+    QElapsedTimer m_clock;
+};

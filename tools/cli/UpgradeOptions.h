@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "CommonOptions.h"
+#include "firmware/UpgradeDriver.h"
+
+// What `upgrade` is told: its controllers (every --port with every --id and the one FILE, or a
+// plan file), the deadlines, and where the outcome goes.
+struct UpgradeOptions
+{
+    std::vector<std::string> ports;
+    std::vector<int> ids; // in the order they are flashed on each line
+    std::string file;
+    std::string planFile;
+
+    int timeoutMs = CommonOptions::kDefaultTimeoutMs; // each reply's deadline
+    int resends = UpgradeDriver::kDefaultMaxResends;  // per frame
+    int versionWaitMs = 1000; // how long versions are awaited before and after each flash
+    std::string reportFile;
+    bool json = false;
+};
