@@ -23,6 +23,22 @@ private:
         return path;
     }
 
+    // Opens the port and upgrades an image of size bytes; the simulator unplugs after chunk 4 and
+    // plugs back in after replugDelayMs, and the test double tells the window of both.
+    bool startUpgradeThatLosesItsPort(WindowHarness &h, int size, QByteArray *bytes, int replugDelayMs)
+    {
+        h.sim.simulator().unplugAfterChunk(4, replugDelayMs);
+        QObject::connect(&h.sim.simulator(), &DeviceSimulator::unplugged,
+                         [&h] { h.enumerator->remove(h.port); });
+        QObject::connect(&h.sim.simulator(), &DeviceSimulator::pluggedIn,
+                         [&h] { h.enumerator->arrive(h.port); });
+        if (!h.open())
+            return false;
+        h.ui().FilePath_LineEdit->setText(writeImage(size, bytes));
+        h.click(h.ui().Update_PushButton);
+        return true;
+    }
+
 private slots:
     void initTestCase() { qputenv("ZOVIZ_CONFIG_DIR", m_config.path().toLocal8Bit()); }
 
@@ -81,16 +97,8 @@ private slots:
     {
         WindowHarness h;
         QVERIFY(h.started);
-        h.sim.simulator().unplugAfterChunk(4);
-        QObject::connect(&h.sim.simulator(), &DeviceSimulator::unplugged,
-                         [&] { h.enumerator->remove(h.port); });
-        QObject::connect(&h.sim.simulator(), &DeviceSimulator::pluggedIn,
-                         [&] { h.enumerator->arrive(h.port); });
-        QVERIFY(h.open());
         QByteArray bytes;
-        h.ui().FilePath_LineEdit->setText(writeImage(4000, &bytes));
-        h.click(h.ui().Update_PushButton);
-
+        QVERIFY(startUpgradeThatLosesItsPort(h, 4000, &bytes, DeviceSimulator::kDefaultReplugDelayMs));
         QVERIFY(SimFixture::waitUntil([&] { return h.sim.simulator().plugCount() >= 2; }));
         QVERIFY(h.waitForLine("Updatemotor Success!"));
         QCOMPARE(h.sim.device(1).storedImage(), bytes);
@@ -108,15 +116,8 @@ private slots:
     {
         WindowHarness h;
         QVERIFY(h.started);
-        h.sim.simulator().unplugAfterChunk(4, 1500);
-        QObject::connect(&h.sim.simulator(), &DeviceSimulator::unplugged,
-                         [&] { h.enumerator->remove(h.port); });
-        QObject::connect(&h.sim.simulator(), &DeviceSimulator::pluggedIn,
-                         [&] { h.enumerator->arrive(h.port); });
-        QVERIFY(h.open());
         QByteArray bytes;
-        h.ui().FilePath_LineEdit->setText(writeImage(4000, &bytes));
-        h.click(h.ui().Update_PushButton);
+        QVERIFY(startUpgradeThatLosesItsPort(h, 4000, &bytes, 1500));
         QVERIFY(SimFixture::waitUntil([&] { return h.window->upgradeDriver().isWaitingForPort(); }));
 
         QByteArray other;
