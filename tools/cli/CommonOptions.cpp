@@ -39,9 +39,11 @@ CLI::Option *addInRange(CLI::App &command, const std::string &name, int &value, 
         ->check(CLI::Range(range.minimum, range.maximum));
 }
 
-bool wasGiven(const CLI::Option *option)
+CLI::Option *markWhenGiven(CLI::Option *option, bool *given)
 {
-    return option != nullptr && option->count() > 0;
+    // Not option->count() when the command runs: the option belongs to the parser, which is
+    // gone by then.
+    return option->each([given](const std::string &) { *given = true; });
 }
 
 } // namespace CommonOptions

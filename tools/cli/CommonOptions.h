@@ -27,17 +27,23 @@ void addJson(CLI::App &command, bool &json, const char *what);
 CLI::Option *addInRange(CLI::App &command, const std::string &name, int &value, const std::string &what,
                         ParameterRules::Range range);
 
-bool wasGiven(const CLI::Option *option);
+// Sets *given when the command line gives option (CLI11 runs this as it parses); returns option.
+CLI::Option *markWhenGiven(CLI::Option *option, bool *given);
 
 // A value that CLI11 parses into a plain variable, and that counts only when the command line
-// gave it: left out, it has no value at all rather than the plain default.
-template <typename T> struct Optional
+// gave it: left out, it has no value at all rather than the plain default. Whether it was given
+// is noted while CLI11 parses, so it holds after the parser is gone, when the command runs.
+template <typename T> class Optional
 {
+public:
     T parsed{};
-    CLI::Option *option = nullptr;
 
-    bool isGiven() const { return wasGiven(option); }
-    std::optional<T> given() const { return isGiven() ? std::optional<T>(parsed) : std::nullopt; }
+    CLI::Option *bind(CLI::Option *option) { return markWhenGiven(option, &m_given); }
+    bool isGiven() const { return m_given; }
+    std::optional<T> given() const { return m_given ? std::optional<T>(parsed) : std::nullopt; }
+
+private:
+    bool m_given = false;
 };
 
 } // namespace CommonOptions

@@ -37,11 +37,11 @@ CLI::App *ExchangeCommand::declare(CLI::App &parent)
         "exchange", "Send a current or speed set-point and print the run data the controller answers");
     CommonOptions::addPort(*command, m_port);
     CommonOptions::addOneId(*command, m_id);
-    m_current.option = CommonOptions::addInRange(*command, "--current", m_current.parsed,
-                                                 "Current-loop set-point", ParameterRules::kSetPoint);
-    m_speed.option = CommonOptions::addInRange(*command, "--speed", m_speed.parsed, "Speed-loop set-point",
-                                               ParameterRules::kSetPoint);
-    m_current.option->excludes(m_speed.option);
+    CLI::Option *current = m_current.bind(CommonOptions::addInRange(
+        *command, "--current", m_current.parsed, "Current-loop set-point", ParameterRules::kSetPoint));
+    CLI::Option *speed = m_speed.bind(CommonOptions::addInRange(
+        *command, "--speed", m_speed.parsed, "Speed-loop set-point", ParameterRules::kSetPoint));
+    current->excludes(speed);
     CLI::Option *everyOption =
         command->add_option("--every", m_everyMs, "Repeat on this period in milliseconds")
             ->check(CLI::Range(1, CommonOptions::kMaxMilliseconds));

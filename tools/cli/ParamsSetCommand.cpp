@@ -24,24 +24,23 @@ CLI::App *ParamsSetCommand::declare(CLI::App &parent)
     command->add_option("--from", m_options.fromFile, "A record saved with params get --json");
     const std::vector<int> labels(ParameterRules::kMotorCodeLabels.begin(),
                                   ParameterRules::kMotorCodeLabels.end());
-    m_motorCode.option = command
-                             ->add_option("--motor-code", m_motorCode.parsed,
-                                          ParameterRules::motorCodeLabelList().toStdString())
-                             ->check(CLI::IsMember(labels));
-    m_motorId.option = CommonOptions::addInRange(*command, "--motor-id", m_motorId.parsed, "Motor ID",
-                                                 ParameterRules::kMotorId);
-    m_currentLimit.option = CommonOptions::addInRange(*command, "--current-limit", m_currentLimit.parsed, "",
-                                                      ParameterRules::kLimit);
-    m_voltageLimit.option = CommonOptions::addInRange(*command, "--voltage-limit", m_voltageLimit.parsed, "",
-                                                      ParameterRules::kLimit);
-    m_speedLimit.option =
-        CommonOptions::addInRange(*command, "--speed-limit", m_speedLimit.parsed, "", ParameterRules::kLimit);
-    m_direction.option =
+    m_motorCode.bind(command
+                         ->add_option("--motor-code", m_motorCode.parsed,
+                                      ParameterRules::motorCodeLabelList().toStdString())
+                         ->check(CLI::IsMember(labels)));
+    m_motorId.bind(CommonOptions::addInRange(*command, "--motor-id", m_motorId.parsed, "Motor ID",
+                                             ParameterRules::kMotorId));
+    m_currentLimit.bind(CommonOptions::addInRange(*command, "--current-limit", m_currentLimit.parsed, "",
+                                                  ParameterRules::kLimit));
+    m_voltageLimit.bind(CommonOptions::addInRange(*command, "--voltage-limit", m_voltageLimit.parsed, "",
+                                                  ParameterRules::kLimit));
+    m_speedLimit.bind(CommonOptions::addInRange(*command, "--speed-limit", m_speedLimit.parsed, "",
+                                                ParameterRules::kLimit));
+    m_direction.bind(
         command->add_option("--direction", m_direction.parsed, "ccw (counter-clockwise) or cw (clockwise)")
-            ->check(CLI::IsMember({"ccw", "cw"}));
-    m_stallProtection.option =
-        command->add_option("--stall-protection", m_stallProtection.parsed, "on or off")
-            ->check(CLI::IsMember({"on", "off"}));
+            ->check(CLI::IsMember({"ccw", "cw"})));
+    m_stallProtection.bind(command->add_option("--stall-protection", m_stallProtection.parsed, "on or off")
+                               ->check(CLI::IsMember({"on", "off"})));
     return command;
 }
 
