@@ -82,8 +82,7 @@ void ZodavAzuvidEvudiduvo::onParameterRecordRead(DeviceRequest::Outcome outcome)
     case DeviceRequest::Outcome::None:
         return;
     }
-    const ParameterRecord record = ParameterRecord::decode(
-        reinterpret_cast<const uint8_t *>(m_parameterQuery.answerPayload().constData()));
+    const ParameterRecord record = m_parameterQuery.answerAs<ParameterRecord>();
     QString problem;
     if (!ParameterFile::write(m_parameterSavePath, id, record, &problem)) {
         printMessage(Failure, tr("保存参数失败：%1: %2").arg(m_parameterSavePath, problem));

@@ -134,9 +134,7 @@ bool ExchangeCommand::openCsv(RunDataCsv &csv) const
 int ExchangeCommand::endCode(const PeriodicExchange &exchange, const PortSession &session)
 {
     if (exchange.endReason() == PeriodicExchange::PortLost ||
-        exchange.endReason() == PeriodicExchange::PortClosed) {
-        Console::error(QStringLiteral("the port %1 was lost").arg(session.portName()));
-        return ExitCode::kPortError;
-    }
+        exchange.endReason() == PeriodicExchange::PortClosed)
+        return session.lost();
     return exchange.missCount() > 0 ? ExitCode::kNoAnswer : ExitCode::kSuccess;
 }

@@ -35,8 +35,7 @@ int ParamsGetCommand::run() const
             outcome, QStringLiteral("no answer from device %1 to the parameter query within %2 ms")
                          .arg(ReplyText::deviceIdText(id))
                          .arg(m_options.timeoutMs));
-    const ParameterRecord record =
-        ParameterRecord::decode(reinterpret_cast<const uint8_t *>(query.answerPayload().constData()));
+    const ParameterRecord record = query.answerAs<ParameterRecord>();
     const QString line = ReplyText::parameterCheckLine(record);
     consoleLog(1, "ParameterCheck", "%s", line.toLocal8Bit().constData());
     if (m_options.json)

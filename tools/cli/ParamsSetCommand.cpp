@@ -105,7 +105,7 @@ int ParamsSetCommand::readCurrent(PortSession &session, ParameterRecord *record)
                                                  "ms; give every field to write without asking")
                                       .arg(ReplyText::deviceIdText(id))
                                       .arg(m_options.timeoutMs));
-    *record = ParameterRecord::decode(reinterpret_cast<const uint8_t *>(query.answerPayload().constData()));
+    *record = query.answerAs<ParameterRecord>();
     return ExitCode::kSuccess;
 }
 
@@ -121,8 +121,7 @@ int ParamsSetCommand::write(PortSession &session, const ParameterRecord &record)
                                   QStringLiteral("no answer from device %1 to the parameter set within %2 ms")
                                       .arg(ReplyText::deviceIdText(id))
                                       .arg(m_options.timeoutMs));
-    const uint8_t answered =
-        MotorCodeReply::decode(reinterpret_cast<const uint8_t *>(set.answerPayload().constData())).dtCode;
+    const uint8_t answered = set.answerAs<MotorCodeReply>().dtCode;
     const QString line = ReplyText::parameterSetLine(answered);
     consoleLog(1, "ParameterSet", "%s", line.toLocal8Bit().constData());
     Console::out(line);

@@ -80,6 +80,11 @@ int PortSession::unanswered(DeviceRequest::Outcome outcome, const QString &missi
         Console::error(missing);
         return ExitCode::kNoAnswer;
     }
+    return lost();
+}
+
+int PortSession::lost() const
+{
     Console::error(QStringLiteral("the port %1 was lost").arg(m_portName));
     return ExitCode::kPortError;
 }

@@ -42,6 +42,8 @@ public:
     // Says why a request got no answer (missing: the text for a silent controller, or the port
     // lost) and returns the exit code for it.
     int unanswered(DeviceRequest::Outcome outcome, const QString &missing) const;
+    // Says that the port was lost and returns the exit code for it.
+    int lost() const;
 
     // Runs the event loop until stopWaiting() or until milliseconds pass; true when stopped.
     bool wait(int milliseconds);

@@ -56,8 +56,7 @@ int VersionCommand::run() const
     if (m_json)
         Console::json(answers);
     if (survey.portLost() || session.isLost()) {
-        Console::error(QStringLiteral("the port %1 was lost").arg(session.portName()));
-        return ExitCode::kPortError;
+        return session.lost();
     }
     if (answers.isEmpty()) {
         Console::error(QStringLiteral("no device answered the version query within %1 ms").arg(m_waitMs));

@@ -99,9 +99,7 @@ void DeviceRequest::onAnswer(const ReceivedFrame &frame)
         return;
     m_answer = QByteArray(reinterpret_cast<const char *>(frame.payload()),
                           static_cast<qsizetype>(frame.payloadLength()));
-    emit answered(frame);
-    if (m_running)
-        finish(Outcome::Answered);
+    finish(Outcome::Answered);
 }
 
 void DeviceRequest::onDeadline()

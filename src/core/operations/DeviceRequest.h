@@ -12,7 +12,7 @@
 // One request and its answer: the one request-and-answer step of every front door that waits
 // for what it asked (a parameter record read back, a record written, a run-data cycle).
 //
-//   start ─► send ─► answer of the target (RequestTarget's rule) ─► answered, finished(Answered)
+//   start ─► send ─► answer of the target (RequestTarget's rule) ─► finished(Answered)
 //              ▲       deadline: the port is read first; still nothing ─┐
 //              └──────── sent again while resends are left ◄───────────┤ else finished(NoAnswer)
 //   the port lost or closed while waiting ─► finished(PortLost or PortClosed) at once
@@ -62,18 +62,21 @@ public:
 
     bool isRunning() const { return m_running; }
     Outcome outcome() const { return m_outcome; }
-    uint16_t command() const { return m_command; }
     RequestTarget target() const { return m_target; }
     // The answer's payload (as long as its layout, at least), once it came.
     const QByteArray &answerPayload() const { return m_answer; }
+    // The answer decoded as the reply layout of its command (ParameterRecord for PARAMETER_CHECK,
+    // MotorCodeReply for PARAMETER_SET, ...); only after Answered, when the payload holds it whole.
+    template <typename Reply> Reply answerAs() const
+    {
+        return Reply::decode(reinterpret_cast<const uint8_t *>(m_answer.constData()));
+    }
     // Sends of the current or last request, the first included.
     int sendCount() const { return m_sends; }
     // Milliseconds from the first send to the end of the current or last request.
     qint64 elapsedMs() const;
 
 signals:
-    // The answer, valid only while the signal is delivered; finished(Answered) follows.
-    void answered(const ReceivedFrame &frame);
     // Once per start.
     void finished(DeviceRequest::Outcome outcome);
 

@@ -1,18 +1,5 @@
 #include "settings/ParameterChanges.h"
 
-ParameterChanges ParameterChanges::of(const ParameterRecord &record)
-{
-    ParameterChanges changes;
-    changes.dtCode = record.dtCode;
-    changes.motorId = record.id;
-    changes.currentLimit = record.ecurrentLimit;
-    changes.voltageLimit = record.valtageLimit;
-    changes.speedLimit = record.rollspeedLimit;
-    changes.direction = record.rollDirection;
-    changes.protection = record.rollProtection;
-    return changes;
-}
-
 void ParameterChanges::fillGapsFrom(const ParameterChanges &other)
 {
     // Fields of this object win; other fills the gaps.
@@ -35,11 +22,6 @@ void ParameterChanges::fillGapsFrom(const ParameterChanges &other)
 bool ParameterChanges::isComplete() const
 {
     return dtCode && motorId && currentLimit && voltageLimit && speedLimit && direction && protection;
-}
-
-bool ParameterChanges::isEmpty() const
-{
-    return !dtCode && !motorId && !currentLimit && !voltageLimit && !speedLimit && !direction && !protection;
 }
 
 void ParameterChanges::applyTo(ParameterRecord &record) const

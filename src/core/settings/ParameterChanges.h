@@ -18,13 +18,9 @@ struct ParameterChanges
     std::optional<uint8_t> direction;  // 0 counter-clockwise, 1 clockwise
     std::optional<uint8_t> protection; // 0 off, 1 on
 
-    // Every field of record, given.
-    static ParameterChanges of(const ParameterRecord &record);
-
     // Takes the fields of other that are not given here.
     void fillGapsFrom(const ParameterChanges &other);
     bool isComplete() const;
-    bool isEmpty() const;
     // Writes the given fields into record; the others keep its values.
     void applyTo(ParameterRecord &record) const;
 };
