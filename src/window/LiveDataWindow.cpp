@@ -1,6 +1,7 @@
 #include "window/LiveDataWindow.h"
 
 #include <QCloseEvent>
+#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
@@ -10,11 +11,11 @@
 #include <QLabel>
 #include <QLineSeries>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
 #include "link/ReceiveChannel.h"
+#include "files/OutputFile.h"
 #include "operations/RunDataCsv.h"
 #include "window/RunChart.h"
 
@@ -292,22 +293,15 @@ bool LiveDataWindow::saveCsv(const QString &path, QString *error) const
 
 bool LiveDataWindow::savePicture(const QString &path, QString *error)
 {
+    // Encoded in memory first: the picture is complete before the file is touched.
     const QImage image = m_chartArea->grab().toImage();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = file.errorString();
-        return false;
-    }
-    if (!image.save(&file, "PNG")) {
-        file.cancelWriting();
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) {
         *error = tr("无法写入 PNG 图片");
         return false;
     }
-    if (!file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
-    return true;
+    return OutputFile::writeWhole(path, png, error);
 }
 
 QString LiveDataWindow::suggestedPath(const QString &suffix) const

@@ -1,5 +1,7 @@
 #include "CliRunner.h"
 
+#include <sys/resource.h>
+
 #include <QJsonDocument>
 #include <QProcess>
 
@@ -49,7 +51,26 @@ CliRun CliRunner::run(const QStringList &arguments, int guardMs)
 
 CliRun CliRunner::run(const QStringList &arguments, const QProcessEnvironment &environment, int guardMs)
 {
+    return run(arguments, environment, guardMs, {});
+}
+
+CliRun CliRunner::runWithOpenFileLimit(const QStringList &arguments, rlim_t soft, rlim_t hard)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("NO_COLOR"), QStringLiteral("1"));
+    // Set in the child alone: the test process keeps its own limit (and its pipes to the child).
+    return run(arguments, environment, kGuardMs, [soft, hard]() {
+        const rlimit limit = {soft, hard};
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    });
+}
+
+CliRun CliRunner::run(const QStringList &arguments, const QProcessEnvironment &environment, int guardMs,
+                      const std::function<void()> &inChild)
+{
     QProcess process;
+    if (inChild)
+        process.setChildProcessModifier(inChild);
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.start(programPath(), arguments);

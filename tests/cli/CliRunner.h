@@ -1,6 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include <QJsonObject>
 #include <QProcessEnvironment>
@@ -33,4 +36,10 @@ public:
     static CliRun run(const QStringList &arguments, int guardMs = kGuardMs);
     static CliRun run(const QStringList &arguments, const QProcessEnvironment &environment,
                       int guardMs = kGuardMs);
+    // With the soft and hard limit of open files (ulimit -n) set for the program alone.
+    static CliRun runWithOpenFileLimit(const QStringList &arguments, rlim_t soft, rlim_t hard);
+
+private:
+    static CliRun run(const QStringList &arguments, const QProcessEnvironment &environment, int guardMs,
+                      const std::function<void()> &inChild);
 };

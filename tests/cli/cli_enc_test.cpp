@@ -14,23 +14,13 @@
 #include <unistd.h>
 
 #include "CliRunner.h"
+#include "support/FileContents.h"
+#include "support/FileSizeLimit.h"
 #include "firmware/AesCipher.h"
 #include "firmware/EncFileFormat.h"
 #include "support/OtherKeyCipher.h"
 
 namespace {
-
-bool writeFile(const QString &path, const QByteArray &contents)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // The documented 53-byte file of the image "abc": type 0, selectors 0, caller value 0, time 0.
 QByteArray abcFile()
@@ -205,15 +195,49 @@ TEST_F(CliEnc, AFileMadeWithAnotherKeyIsCaughtByTheImageDigest)
     EXPECT_TRUE(info.outLines().contains("decrypted image:  does not match the image MD5"));
 }
 
-TEST_F(CliEnc, DecryptMayReplaceItsInputAndLeavesNoPartialOutput)
+// Whatever way an output leads back to the command's input, the input is kept and nothing is
+// written: a usage error that names both.
+TEST_F(CliEnc, AnOutputThatIsTheInputIsRefusedAndTheInputKept)
+{
+    ASSERT_TRUE(dir.isValid());
+    const QString enc = path(QStringLiteral("abc.enc"));
+    ASSERT_TRUE(writeFile(enc, abcFile()));
+    const QString bin = path(QStringLiteral("x.bin"));
+    ASSERT_TRUE(writeFile(bin, "plain image"));
+    ASSERT_TRUE(QFile::link(bin, bin + ".enc"));
+    ASSERT_TRUE(QFile::link(enc, path(QStringLiteral("link.bin"))));
+    const struct
+    {
+        const char *name;
+        QStringList arguments;
+        QString output;
+        QString input;
+    } cases[] = {
+        {"decrypt onto itself", {"enc", "decrypt", enc, enc}, enc, enc},
+        {"decrypt onto a link to itself", {"enc", "decrypt", enc, path("link.bin")}, path("link.bin"), enc},
+        {"decrypt onto itself by another spelling",
+         {"enc", "decrypt", enc, dir.path() + "/./abc.enc"},
+         dir.path() + "/./abc.enc",
+         enc},
+        {"encrypt where FILE.enc is a link to FILE", {"enc", "encrypt", bin}, bin + ".enc", bin},
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.name);
+        const CliRun run = CliRunner::run(each.arguments);
+        EXPECT_EQ(run.exitCode, 2) << run.err.toStdString();
+        EXPECT_EQ(run.errLines(),
+                  QStringList{"zoviz-cli: the output " + each.output + " is the input " + each.input +
+                              "; it would be overwritten, choose another output"});
+        EXPECT_TRUE(run.outLines().isEmpty());
+        EXPECT_EQ(readFile(enc), abcFile());
+        EXPECT_EQ(readFile(bin), QByteArray("plain image"));
+    }
+}
+
+TEST_F(CliEnc, DecryptLeavesNoPartialOutput)
 {
     ASSERT_TRUE(dir.isValid());
     const QString file = path(QStringLiteral("abc.enc"));
-    ASSERT_TRUE(writeFile(file, abcFile()));
-    const CliRun inPlace = CliRunner::run({"enc", "decrypt", file, file});
-    EXPECT_EQ(inPlace.exitCode, 0) << inPlace.err.toStdString();
-    EXPECT_EQ(readFile(file), QByteArray("abc"));
-
     ASSERT_TRUE(writeFile(file, abcFile()));
     const QString nowhere = path(QStringLiteral("no/such/folder/abc.bin"));
     const CliRun failed = CliRunner::run({"enc", "decrypt", file, nowhere});
@@ -224,6 +248,18 @@ TEST_F(CliEnc, DecryptMayReplaceItsInputAndLeavesNoPartialOutput)
     EXPECT_TRUE(failed.outLines().isEmpty());
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{"abc.enc"});
+
+    // Nor does a full disk: the earlier image stays whole.
+    const QString earlier = path(QStringLiteral("earlier.bin"));
+    ASSERT_TRUE(writeFile(earlier, "earlier image"));
+    CliRun full;
+    {
+        const FileSizeLimit limit(2);
+        ASSERT_TRUE(limit.active());
+        full = CliRunner::run({"enc", "decrypt", file, earlier});
+    }
+    EXPECT_EQ(full.exitCode, 4) << full.err.toStdString();
+    EXPECT_EQ(readFile(earlier), QByteArray("earlier image"));
 }
 
 TEST_F(CliEnc, DecryptWritesIntoAPipeWithoutReplacingIt)

@@ -2,10 +2,12 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
 
 #include "CliRunner.h"
 #include "support/SimFixture.h"
+#include "support/TempFolder.h"
 
 // The simulator's run data for a set-point V (its documented model):
 //   current loop: ecurrent = V, rollspeed = V / 4;  speed loop: rollspeed = V, ecurrent = V / 8
@@ -118,5 +120,54 @@ TEST(CliExchange, AnUnwritableCsvIsExitCodeFourBeforeAnythingIsSent)
                                        "--csv", sim.tempPath(QStringLiteral("no/such/folder/run.csv"))});
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.exitCode, 4);
+    EXPECT_EQ(sim.device(1).frameCount(0x2000), 0);
+}
+
+// An earlier CSV stays whole when the run brings nothing to write: the port does not open, or no
+// answer comes. A run with answers replaces it with the new rows only.
+TEST(CliExchange, AnEarlierCsvStaysWholeUntilThereIsARowToWrite)
+{
+    SimFixture sim;
+    ASSERT_TRUE(sim.start({1})) << sim.errorString().toStdString();
+    const QString csv = sim.tempPath(QStringLiteral("old.csv"));
+    const QByteArray earlier = "time,elapsed_ms\nearlier,rows\n";
+    QFile file(csv);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(earlier) == earlier.size());
+    file.close();
+    const auto contents = [&csv]() {
+        QFile read(csv);
+        return read.open(QIODevice::ReadOnly) ? read.readAll() : QByteArray();
+    };
+
+    const CliRun noPort = CliRunner::run({"exchange", "--port", sim.tempPath(QStringLiteral("nonexistent")),
+                                          "--id", "1", "--speed", "5", "--csv", csv});
+    EXPECT_EQ(noPort.exitCode, 5) << noPort.err.toStdString();
+    EXPECT_EQ(contents(), earlier);
+
+    sim.device(1).silent = true;
+    const CliRun silent = CliRunner::run({"exchange", "--port", sim.slavePath(), "--id", "1", "--speed", "5",
+                                          "--timeout", "100", "--csv", csv});
+    EXPECT_EQ(silent.exitCode, 3) << silent.err.toStdString();
+    EXPECT_EQ(contents(), earlier);
+
+    sim.device(1).silent = false;
+    const CliRun answered =
+        CliRunner::run({"exchange", "--port", sim.slavePath(), "--id", "1", "--speed", "5", "--csv", csv});
+    EXPECT_EQ(answered.exitCode, 0) << answered.err.toStdString();
+    const QList<QByteArray> rows = contents().trimmed().split('\n');
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_TRUE(rows.at(0).startsWith("time,elapsed_ms,mode"));
+    EXPECT_EQ(folderEntries(QFileInfo(csv).absolutePath()).filter(QStringLiteral("old.csv")),
+              QStringList{QStringLiteral("old.csv")});
+}
+
+TEST(CliExchange, ACsvOntoItsOwnPortIsAUsageError)
+{
+    SimFixture sim;
+    ASSERT_TRUE(sim.start({1})) << sim.errorString().toStdString();
+    const CliRun run = CliRunner::run(
+        {"exchange", "--port", sim.slavePath(), "--id", "1", "--speed", "5", "--csv", sim.slavePath()});
+    EXPECT_EQ(run.exitCode, 2) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("is the input"))) << run.err.toStdString();
     EXPECT_EQ(sim.device(1).frameCount(0x2000), 0);
 }

@@ -3,9 +3,13 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimer>
+
+#include <sys/stat.h>
 
 #include "CliRunner.h"
 #include "protocol/payloads/ParameterRecord.h"
+#include "support/FileContents.h"
 #include "support/SimFixture.h"
 
 namespace {
@@ -14,12 +18,6 @@ ParameterRecord recordFromBytes(const QByteArray &hex)
 {
     const QByteArray bytes = QByteArray::fromHex(hex);
     return ParameterRecord::decode(reinterpret_cast<const uint8_t *>(bytes.constData()));
-}
-
-bool writeFile(const QString &path, const QByteArray &contents)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size();
 }
 
 } // namespace
@@ -144,9 +142,26 @@ TEST(CliParams, ASavedRecordThatCannotBeUsedIsExitCodeFour)
         EXPECT_EQ(run.exitCode, 4);
         EXPECT_TRUE(run.err.contains(QLatin1String(bad.complaint))) << run.err.toStdString();
     }
-    const CliRun missing = CliRunner::run(
-        {"params", "set", "--port", sim.slavePath(), "--id", "1", "--from", sim.tempPath("absent.json")});
-    EXPECT_EQ(missing.exitCode, 4);
+    // What is not a regular file is not read at all: an endless device, a FIFO without a writer.
+    const QString fifo = sim.tempPath(QStringLiteral("fifo.json"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const struct
+    {
+        QString path;
+        const char *complaint;
+    } unreadable[] = {
+        {sim.tempPath("absent.json"), "absent.json: no such file"},
+        {QStringLiteral("/dev/zero"), "/dev/zero: a device, not a regular file"},
+        {fifo, "fifo.json: a FIFO, not a regular file"},
+    };
+    for (const auto &each : unreadable) {
+        SCOPED_TRACE(each.path.toStdString());
+        const CliRun run =
+            CliRunner::run({"params", "set", "--port", sim.slavePath(), "--id", "1", "--from", each.path});
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 4);
+        EXPECT_TRUE(run.err.contains(QLatin1String(each.complaint))) << run.err.toStdString();
+    }
     EXPECT_EQ(sim.device(1).parameters, before);
     EXPECT_EQ(sim.device(1).frameCount(0x2002), 0);
 }
@@ -162,4 +177,17 @@ TEST(CliParams, ASilentControllerIsExitCodeThree)
     EXPECT_EQ(get.exitCode, 3);
     EXPECT_TRUE(get.err.contains("no answer from device 0x02 to the parameter query within 200 ms"))
         << get.err.toStdString();
+}
+
+// A port that goes away while the current record is asked for is said to be lost, not silent.
+TEST(CliParams, APortLostWhileAskingIsSaidSo)
+{
+    SimFixture sim;
+    ASSERT_TRUE(sim.startProcess({"--devices", "1", "--silent", "1"})) << sim.errorString().toStdString();
+    QTimer::singleShot(500, [&sim]() { sim.stopProcess(); });
+    const CliRun set = CliRunner::run({"params", "set", "--port", sim.processPath(), "--id", "1",
+                                       "--speed-limit", "100", "--timeout", "5000"});
+    ASSERT_TRUE(set.finished);
+    EXPECT_EQ(set.exitCode, 5) << set.err.toStdString();
+    EXPECT_EQ(set.errLines(), QStringList{"zoviz-cli: the port " + sim.processPath() + " was lost"});
 }

@@ -7,9 +7,15 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include "CliRunner.h"
 #include "firmware/AesCipher.h"
 #include "firmware/EncFileFormat.h"
+#include "support/FileContents.h"
 #include "support/PatternImage.h"
 #include "support/SimFixture.h"
 
@@ -18,12 +24,6 @@
 namespace {
 
 constexpr uint32_t kFlashedApp = 0x02040000; // 2.4.0.0
-
-bool writeFile(const QString &path, const QByteArray &contents)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size();
-}
 
 QJsonObject readJson(const QString &path)
 {
@@ -226,6 +226,130 @@ TEST_F(CliStation, ABrokenImageInThePlanSendsNothingToAnyLine)
     EXPECT_FALSE(QFile::exists(reportPath));
 }
 
+TEST_F(CliStation, AJsonPlanMayStartWithAByteOrderMark)
+{
+    ASSERT_TRUE(startLine(a));
+    const QByteArray image = patternImage(1000, 4);
+    ASSERT_TRUE(writeFile(a.tempPath(QStringLiteral("fw.bin")), image));
+    const QString plan = a.tempPath(QStringLiteral("plan.json"));
+    ASSERT_TRUE(writeFile(
+        plan,
+        "\xEF\xBB\xBF" +
+            QStringLiteral("[{\"port\": \"%1\", \"id\": 2, \"image\": \"fw.bin\"}]").arg(a.path()).toUtf8()));
+    const CliRun run = CliRunner::run({"upgrade", "--plan", plan});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(a.device(2).storedImage(), image);
+}
+
+// A report that leads to the plan, an image or a port would destroy it: refused before anything
+// is read or sent, naming both.
+TEST_F(CliStation, AReportOntoAnInputIsAUsageErrorAndTheInputIsKept)
+{
+    ASSERT_TRUE(startLine(a));
+    const QByteArray image = patternImage(2000, 1);
+    const QString fw = a.tempPath(QStringLiteral("fw.bin"));
+    ASSERT_TRUE(writeFile(fw, image));
+    const QString plan = a.tempPath(QStringLiteral("plan.csv"));
+    const QByteArray planText = QStringLiteral("%1,1,fw.bin\n").arg(a.path()).toUtf8();
+    ASSERT_TRUE(writeFile(plan, planText));
+    const QString imageLink = a.tempPath(QStringLiteral("report.json"));
+    ASSERT_TRUE(QFile::link(fw, imageLink));
+    const struct
+    {
+        const char *name;
+        QStringList arguments;
+        QString report;
+        QString input;
+    } cases[] = {
+        {"the plan", {"--plan", plan}, plan, plan},
+        {"the image of the command line", {"--port", a.path(), "--id", "1", fw}, fw, fw},
+        {"a link to a plan's image", {"--plan", plan}, imageLink, fw},
+        {"the port", {"--port", a.path(), "--id", "1", fw}, a.path(), a.path()},
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.name);
+        const CliRun run =
+            CliRunner::run(QStringList{"upgrade"} + each.arguments + QStringList{"--report", each.report});
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 2) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains("the output " + each.report + " is the input " + each.input))
+            << run.err.toStdString();
+        QFile kept(fw);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), image);
+        QFile keptPlan(plan);
+        ASSERT_TRUE(keptPlan.open(QIODevice::ReadOnly));
+        EXPECT_EQ(keptPlan.readAll(), planText);
+        EXPECT_EQ(a.simulator().framesReceived(), 0);
+    }
+}
+
+// A FIFO or a character device takes the report as it is; neither is replaced by a file.
+TEST_F(CliStation, AReportOntoAFifoOrADeviceIsWrittenInPlace)
+{
+    ASSERT_TRUE(startLine(a));
+    const QString fw = a.tempPath(QStringLiteral("fw.bin"));
+    ASSERT_TRUE(writeFile(fw, patternImage(1000, 2)));
+    const QString fifo = a.tempPath(QStringLiteral("report.fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // A device node of the test's own where it may make one: a fault then replaces only that.
+    QString device = QStringLiteral("/dev/null");
+    const QString ownNull = a.tempPath(QStringLiteral("null"));
+    if (::geteuid() == 0 &&
+        ::mknod(QFile::encodeName(ownNull).constData(), S_IFCHR | 0666, makedev(1, 3)) == 0)
+        device = ownNull;
+
+    const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const CliRun toFifo = CliRunner::run({"upgrade", "--port", a.path(), "--id", "1", fw, "--report", fifo});
+    EXPECT_EQ(toFifo.exitCode, 0) << toFifo.err.toStdString();
+    QByteArray received(65536, '\0');
+    const ssize_t got = ::read(reader, received.data(), received.size());
+    ::close(reader);
+    ASSERT_GT(got, 0);
+    EXPECT_EQ(QJsonDocument::fromJson(received.left(got)).object().value("succeeded").toInt(), 1);
+
+    const CliRun toDevice =
+        CliRunner::run({"upgrade", "--port", a.path(), "--id", "2", fw, "--report", device});
+    EXPECT_EQ(toDevice.exitCode, 0) << toDevice.err.toStdString();
+
+    struct stat status = {};
+    ASSERT_EQ(::stat(QFile::encodeName(fifo).constData(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
+    ASSERT_EQ(::stat(QFile::encodeName(device).constData(), &status), 0);
+    EXPECT_TRUE(S_ISCHR(status.st_mode));
+}
+
+// Lines need files (the port, its lock, the image's private copy). Where the limit of open files
+// is too low, the soft limit is raised up to the hard one; where even that is too low, no line
+// starts, and the user is told why and how many lines would fit.
+TEST_F(CliStation, TooFewFileDescriptorsForTheLinesIsSaidBeforeAnyLineStarts)
+{
+    ASSERT_TRUE(startLine(a));
+    ASSERT_TRUE(startLine(b));
+    ASSERT_TRUE(startLine(c));
+    const QString fw = a.tempPath(QStringLiteral("fw.bin"));
+    ASSERT_TRUE(writeFile(fw, patternImage(1000, 3)));
+    const QStringList arguments = {"upgrade", "--port", a.path(), "--port", b.path(),
+                                   "--port",  c.path(), "--id",   "1",      fw};
+
+    const CliRun tooFew = CliRunner::runWithOpenFileLimit(arguments, 16, 16);
+    ASSERT_TRUE(tooFew.finished);
+    EXPECT_EQ(tooFew.exitCode, 5) << tooFew.err.toStdString();
+    EXPECT_TRUE(tooFew.err.contains("out of file descriptors: 3 lines need about"))
+        << tooFew.err.toStdString();
+    EXPECT_TRUE(tooFew.err.contains("the limit allows 16 (ulimit -n), enough for"))
+        << tooFew.err.toStdString();
+    EXPECT_FALSE(tooFew.err.contains("Permission")) << tooFew.err.toStdString();
+    for (SimFixture *line : {&a, &b, &c})
+        EXPECT_EQ(line->simulator().framesReceived(), 0);
+
+    const CliRun raised = CliRunner::runWithOpenFileLimit(arguments, 16, 4096);
+    EXPECT_EQ(raised.exitCode, 0) << raised.err.toStdString();
+    for (SimFixture *line : {&a, &b, &c})
+        EXPECT_EQ(line->device(1).storedImage(), patternImage(1000, 3));
+}
+
 TEST_F(CliStation, APlanOrReportThatCannotBeUsedIsExitCodeFourBeforeAnythingIsSent)
 {
     ASSERT_TRUE(startLine(a));
@@ -238,6 +362,24 @@ TEST_F(CliStation, APlanOrReportThatCannotBeUsedIsExitCodeFourBeforeAnythingIsSe
     ASSERT_TRUE(writeFile(broken, QStringLiteral("%1,1,good.bin\n%1;2;good.bin\n").arg(a.path()).toUtf8()));
     const QString missingImage = a.tempPath(QStringLiteral("missing-image.csv"));
     ASSERT_TRUE(writeFile(missingImage, QStringLiteral("%1,1,absent.bin\n").arg(a.path()).toUtf8()));
+    // A damaged name would be cut by the system at the control character, and another file or
+    // port taken.
+    const QString nulInPort = a.tempPath(QStringLiteral("nul-in-port.csv"));
+    ASSERT_TRUE(writeFile(nulInPort,
+                          QByteArray("# plan\n") + a.path().toUtf8() + QByteArray("\0x,1,good.bin\n", 15)));
+    const QString escapeInImage = a.tempPath(QStringLiteral("escape-in-image.json"));
+    ASSERT_TRUE(writeFile(escapeInImage,
+                          QStringLiteral("[{\"port\": \"%1\", \"id\": 1, \"image\": \"go\\u001bod.bin\"}]")
+                              .arg(a.path())
+                              .toUtf8()));
+    const QString fifoPlan = a.tempPath(QStringLiteral("fifo.csv"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifoPlan).constData(), 0600), 0);
+    // Sparse: a plan of this size costs no disk, and reading it whole would cost the memory.
+    const QString hugePlan = a.tempPath(QStringLiteral("huge.csv"));
+    {
+        QFile huge(hugePlan);
+        ASSERT_TRUE(huge.open(QIODevice::WriteOnly) && huge.resize(qint64(5) << 30));
+    }
 
     struct Case
     {
@@ -247,7 +389,14 @@ TEST_F(CliStation, APlanOrReportThatCannotBeUsedIsExitCodeFourBeforeAnythingIsSe
     };
     const std::vector<Case> cases = {
         {"no such plan", {"--plan", a.tempPath(QStringLiteral("absent.csv"))}, "absent.csv: "},
-        {"a folder for a plan", {"--plan", a.tempPath(QString())}, "is a folder"},
+        {"a folder for a plan", {"--plan", a.tempPath(QString())}, "a folder, not a file"},
+        {"an endless device for a plan", {"--plan", "/dev/zero"}, "/dev/zero: a device, not a regular file"},
+        {"a FIFO for a plan", {"--plan", fifoPlan}, "a FIFO, not a regular file"},
+        {"a plan of 5 GiB", {"--plan", hugePlan}, "huge.csv: too large (over 16 MiB)"},
+        {"a NUL in a port", {"--plan", nulInPort}, "line 2: the port contains a control character"},
+        {"an escape in an image path",
+         {"--plan", escapeInImage},
+         "entry 1: the image path contains a control character"},
         {"a line that is not port,id,image", {"--plan", broken}, "line 2: expected port,id,image"},
         {"a controller twice", {"--plan", twice}, "is listed twice"},
         {"an image that is not there", {"--plan", missingImage}, "absent.bin: "},

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include "CliRunner.h"
+#include "support/FileContents.h"
 #include "support/OtherKeyCipher.h"
 #include "support/PatternImage.h"
 #include "firmware/AesCipher.h"
@@ -13,12 +14,6 @@
 #include "support/SimFixture.h"
 
 namespace {
-
-bool writeFile(const QString &path, const QByteArray &contents)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size();
-}
 
 class CliUpgrade : public ::testing::Test
 {

@@ -93,6 +93,19 @@ TEST(CliUsage, EveryMistakeInTheCommandLineIsExitCodeTwo)
          {"enc", "encrypt", "a.bin", "--caller-value", "0x100000000"},
          "--caller-value"},
         {"decrypt without output", {"enc", "decrypt", "a.enc"}, "OUT"},
+        // An empty path names nothing; it is neither "not given" nor a file to look for.
+        {"version on an empty port", {"version", p, ""}, "--port"},
+        {"upgrade on an empty port", {"upgrade", p, "", "--id", "1", "image.bin"}, "--port"},
+        {"upgrade of an empty image", {"upgrade", p, port, "--id", "1", ""}, "FILE"},
+        {"upgrade with an empty report",
+         {"upgrade", p, port, "--id", "1", "image.bin", "--report", ""},
+         "--report"},
+        {"upgrade with an empty plan", {"upgrade", "--plan", ""}, "--plan"},
+        {"exchange with an empty CSV",
+         {"exchange", p, port, "--id", "1", "--current", "5", "--csv", ""},
+         "--csv"},
+        {"params set from an empty path", {"params", "set", p, port, "--id", "1", "--from", ""}, "--from"},
+        {"decrypt to an empty path", {"enc", "decrypt", "a.enc", ""}, "OUT"},
     };
     for (const UsageCase &usage : cases) {
         SCOPED_TRACE(usage.name);

@@ -4,12 +4,22 @@
 
 namespace CommonOptions {
 
+CLI::Option *refuseEmpty(CLI::Option *option)
+{
+    return option->check(CLI::Validator(
+        [](const std::string &value) {
+            return value.empty() ? std::string("an empty value names nothing") : std::string();
+        },
+        std::string(), "NotEmpty"));
+}
+
 CLI::Option *addPort(CLI::App &command, std::string &port)
 {
-    return command
-        .add_option("--port", port,
-                    "The serial port: a name such as ttyUSB0, or a path such as /dev/ttyUSB0 or ./line")
-        ->required();
+    return refuseEmpty(
+        command
+            .add_option("--port", port,
+                        "The serial port: a name such as ttyUSB0, or a path such as /dev/ttyUSB0 or ./line")
+            ->required());
 }
 
 CLI::Option *addOneId(CLI::App &command, int &id)

@@ -20,6 +20,8 @@ constexpr int kMaxMilliseconds = 3600000;
 constexpr int kDefaultTimeoutMs = 2000;
 
 CLI::Option *addPort(CLI::App &command, std::string &port);
+// Refuses an empty value (--port "", --report ""): a usage error, never taken as "not given".
+CLI::Option *refuseEmpty(CLI::Option *option);
 CLI::Option *addOneId(CLI::App &command, int &id);
 CLI::Option *addTimeout(CLI::App &command, int &timeoutMs);
 void addJson(CLI::App &command, bool &json, const char *what);

@@ -2,15 +2,18 @@
 
 #include <CLI/CLI.hpp>
 
+#include "CommonOptions.h"
 #include "Console.h"
 #include "ExitCode.h"
 #include "NumberText.h"
+#include "files/OutputFile.h"
 #include "firmware/CryptographicFileMgr.h"
 
 CLI::App *EncEncryptCommand::declare(CLI::App &parent)
 {
     CLI::App *command = parent.add_subcommand("encrypt", "Write FILE.bin.enc from a plain image FILE.bin");
-    command->add_option("FILE", m_file, "The plain image; its name must end in .bin")->required();
+    CommonOptions::refuseEmpty(
+        command->add_option("FILE", m_file, "The plain image; its name must end in .bin")->required());
     command->add_option("--type", m_type, "0: stored plain, 1: AES-128, chunk by chunk")
         ->check(CLI::IsMember({0, 1}))
         ->capture_default_str();
@@ -53,12 +56,17 @@ bool EncEncryptCommand::parseSelectors()
 int EncEncryptCommand::run() const
 {
     const QString input = QString::fromStdString(m_file);
+    const QString output = input + QStringLiteral(".enc");
+    if (!OutputFile::clashingInput(output, {input}).isEmpty()) {
+        Console::error(OutputFile::clashText(output, input));
+        return ExitCode::kUsage;
+    }
     CryptographicFileMgr manager;
     if (!manager.encrypt(input, m_callerValue, m_selector1, m_selector2, static_cast<uint8_t>(m_type))) {
         Console::err(manager.lastError());
         return ExitCode::kFileError;
     }
     Console::out(QString::fromLatin1(CryptographicFileMgr::kEncryptOkText));
-    Console::out(input + QStringLiteral(".enc"));
+    Console::out(output);
     return ExitCode::kSuccess;
 }

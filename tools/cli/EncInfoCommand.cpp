@@ -12,7 +12,7 @@ CLI::App *EncInfoCommand::declare(CLI::App &parent)
 {
     CLI::App *command =
         parent.add_subcommand("info", "Show the header, the sizes and whether the checks hold");
-    command->add_option("FILE", m_file, "The .enc file")->required();
+    CommonOptions::refuseEmpty(command->add_option("FILE", m_file, "The .enc file")->required());
     CommonOptions::addJson(*command, m_json, "Print a JSON object");
     return command;
 }

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "CommonOptions.h"
 #include "Console.h"
 #include "EncFile.h"
 #include "ExitCode.h"
@@ -10,7 +11,7 @@
 CLI::App *EncVerifyCommand::declare(CLI::App &parent)
 {
     CLI::App *command = parent.add_subcommand("verify", "Check the header CRC16 and the file MD5");
-    command->add_option("FILE", m_file, "The .enc file")->required();
+    CommonOptions::refuseEmpty(command->add_option("FILE", m_file, "The .enc file")->required());
     return command;
 }
 

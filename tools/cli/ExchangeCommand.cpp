@@ -4,9 +4,13 @@
 
 #include <CLI/CLI.hpp>
 
+#include "CommonOptions.h"
 #include "Console.h"
 #include "ExitCode.h"
 #include "PortSession.h"
+#include "files/OutputFile.h"
+#include "files/PathText.h"
+#include "link/SerialManager.h"
 #include "operations/PeriodicExchange.h"
 #include "operations/RunDataCsv.h"
 #include "protocol/ReplyText.h"
@@ -48,7 +52,8 @@ CLI::App *ExchangeCommand::declare(CLI::App &parent)
     command->add_option("--count", m_count, "Number of exchanges with --every (default: until stopped)")
         ->check(CLI::Range(1, 1000000000))
         ->needs(everyOption);
-    command->add_option("--csv", m_csvFile, "Also write every answer, time-stamped, to this CSV file");
+    CommonOptions::refuseEmpty(
+        command->add_option("--csv", m_csvFile, "Also write every answer, time-stamped, to this CSV file"));
     CommonOptions::addTimeout(*command, m_timeoutMs);
     CommonOptions::addJson(*command, m_json, "Print each answer as one JSON object per line");
     return command;
@@ -63,12 +68,19 @@ std::string ExchangeCommand::check()
 
 int ExchangeCommand::run() const
 {
-    RunDataCsv csv;
-    if (!openCsv(csv))
-        return ExitCode::kFileError;
+    const QString csvPath = QString::fromStdString(m_csvFile);
+    const QString port = SerialManager::portLocation(QString::fromStdString(m_port));
+    if (!OutputFile::clashingInput(csvPath, {port}).isEmpty()) {
+        Console::error(OutputFile::clashText(csvPath, port));
+        return ExitCode::kUsage;
+    }
+    // The port first: a port that does not open leaves an earlier CSV as it was.
     PortSession session;
     if (!session.open(QString::fromStdString(m_port)))
         return ExitCode::kPortError;
+    RunDataCsv csv;
+    if (!openCsv(csv))
+        return ExitCode::kFileError;
 
     PeriodicExchange exchange;
     exchange.setChannel(&session.channel());
@@ -97,8 +109,10 @@ int ExchangeCommand::run() const
     // Each wait is bounded; the run ends on its count, a lost port, or a write error.
     while (exchange.isRunning())
         session.wait(kWaitSliceMs);
-    if (csvFailed) {
-        Console::error(QStringLiteral("%1: %2").arg(QString::fromStdString(m_csvFile), csv.errorString()));
+    // The rows that came are kept however the run ended.
+    QString problem = csv.errorString();
+    if (csvFailed || !csv.finish(&problem)) {
+        Console::error(QStringLiteral("%1: %2").arg(PathText::shown(csvPath), problem));
         return ExitCode::kFileError;
     }
     return endCode(exchange, session);
@@ -126,7 +140,7 @@ bool ExchangeCommand::openCsv(RunDataCsv &csv) const
     QString problem;
     if (csv.open(path, &problem))
         return true;
-    Console::error(QStringLiteral("%1: %2").arg(path, problem));
+    Console::error(QStringLiteral("%1: %2").arg(PathText::shown(path), problem));
     return false;
 }
 

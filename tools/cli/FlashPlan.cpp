@@ -1,10 +1,10 @@
 #include "FlashPlan.h"
 
+#include <algorithm>
 #include <set>
 #include <utility>
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,11 +12,14 @@
 #include <QJsonParseError>
 
 #include "NumberText.h"
+#include "files/InputFile.h"
 #include "link/SerialManager.h"
 
 namespace {
 
 constexpr uint64_t kMaxId = 254;
+// A plan of 10,000 controllers is some hundreds of kilobytes; more than this is not a plan.
+constexpr qint64 kMaxPlanBytes = 16 * 1024 * 1024;
 
 bool fail(QString *error, const QString &reason)
 {
@@ -29,6 +32,24 @@ QString imageFrom(const QString &path, const QString &baseFolder)
     if (QFileInfo(path).isAbsolute())
         return QDir::cleanPath(path);
     return QDir::cleanPath(QDir(baseFolder).absoluteFilePath(path));
+}
+
+// A control character (a NUL, an escape, a tab) in a port or a path is a damaged plan: the system
+// would cut the name at it or take another file.
+bool hasControlCharacter(const QString &text)
+{
+    return std::any_of(text.begin(), text.end(),
+                       [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
+// The port and the image of a plan's entry, checked alike in both formats.
+bool checkNames(const FlashJob &job, const QString &where, QString *error)
+{
+    if (hasControlCharacter(job.port))
+        return fail(error, QStringLiteral("%1: the port contains a control character").arg(where));
+    if (hasControlCharacter(job.imagePath))
+        return fail(error, QStringLiteral("%1: the image path contains a control character").arg(where));
+    return true;
 }
 
 bool idFrom(const QString &text, uint8_t *id)
@@ -69,6 +90,8 @@ bool parseCsv(const QByteArray &contents, const QString &baseFolder, std::vector
         if (image.isEmpty())
             return fail(error, QStringLiteral("%1: the image is empty").arg(where));
         job.imagePath = imageFrom(image, baseFolder);
+        if (!checkNames(job, where, error))
+            return false;
         jobs->push_back(std::move(job));
     }
     return true;
@@ -107,6 +130,8 @@ bool parseJson(const QByteArray &contents, const QString &baseFolder, std::vecto
         if (image.isEmpty())
             return fail(error, QStringLiteral("%1: \"image\" must be a non-empty text").arg(where));
         job.imagePath = imageFrom(image, baseFolder);
+        if (!checkNames(job, where, error))
+            return false;
         jobs->push_back(std::move(job));
     }
     return true;
@@ -130,24 +155,21 @@ std::vector<FlashJob> fromPorts(const std::vector<std::string> &ports, const std
 
 bool read(const QString &path, std::vector<FlashJob> *jobs, QString *error)
 {
-    const QFileInfo info(path);
-    if (info.isDir())
-        return fail(error, QStringLiteral("is a folder, not a plan file"));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(error, file.errorString());
-    const QByteArray contents = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return fail(error, file.errorString());
-    return parse(contents, info.absolutePath(), jobs, error);
+    QByteArray contents;
+    QString reason;
+    if (!InputFile::read(path, kMaxPlanBytes, &contents, &reason))
+        return fail(error, reason);
+    return parse(contents, QFileInfo(path).absolutePath(), jobs, error);
 }
 
 bool parse(const QByteArray &contents, const QString &baseFolder, std::vector<FlashJob> *jobs, QString *error)
 {
     jobs->clear();
-    const QByteArray start = contents.trimmed().left(1);
-    const bool ok = start == "[" || start == "{" ? parseJson(contents, baseFolder, jobs, error)
-                                                 : parseCsv(contents, baseFolder, jobs, error);
+    // Editors on some systems start a UTF-8 file with a byte-order mark; it is not part of the plan.
+    const QByteArray text = contents.startsWith("\xEF\xBB\xBF") ? contents.mid(3) : contents;
+    const QByteArray start = text.trimmed().left(1);
+    const bool ok = start == "[" || start == "{" ? parseJson(text, baseFolder, jobs, error)
+                                                 : parseCsv(text, baseFolder, jobs, error);
     if (!ok)
         jobs->clear();
     return ok;

@@ -4,9 +4,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include "CommonOptions.h"
 #include "Console.h"
 #include "ExitCode.h"
 #include "PortSession.h"
+#include "files/PathText.h"
 #include "log/ConsoleLog.h"
 #include "protocol/CommandCode.h"
 #include "protocol/ParameterRules.h"
@@ -21,7 +23,8 @@ CLI::App *ParamsSetCommand::declare(CLI::App &parent)
     CommonOptions::addPort(*command, m_options.port);
     CommonOptions::addOneId(*command, m_options.id);
     CommonOptions::addTimeout(*command, m_options.timeoutMs);
-    command->add_option("--from", m_options.fromFile, "A record saved with params get --json");
+    CommonOptions::refuseEmpty(
+        command->add_option("--from", m_options.fromFile, "A record saved with params get --json"));
     const std::vector<int> labels(ParameterRules::kMotorCodeLabels.begin(),
                                   ParameterRules::kMotorCodeLabels.end());
     m_motorCode.bind(command
@@ -73,7 +76,7 @@ int ParamsSetCommand::run() const
         ParameterChanges saved;
         QString problem;
         if (!ParameterFile::read(path, &saved, &problem)) {
-            Console::error(QStringLiteral("%1: %2").arg(path, problem));
+            Console::error(QStringLiteral("%1: %2").arg(PathText::shown(path), problem));
             return ExitCode::kFileError;
         }
         changes.fillGapsFrom(saved);

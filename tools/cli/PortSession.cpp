@@ -6,6 +6,7 @@
 
 #include "Console.h"
 #include "ExitCode.h"
+#include "files/PathText.h"
 #include "link/SerialManager.h"
 
 PortSession::PortSession() = default;
@@ -29,7 +30,7 @@ bool PortSession::open(const QString &portName)
     QString reason = manager->lastError();
     if (reason.isEmpty())
         reason = QStringLiteral("unknown error");
-    Console::error(QStringLiteral("cannot open port %1: %2").arg(portName, reason));
+    Console::error(QStringLiteral("cannot open port %1: %2").arg(PathText::shown(portName), reason));
     Console::err(openHint(manager->openFailure(), portName));
     manager->ClosePort();
     return false;
@@ -85,7 +86,7 @@ int PortSession::unanswered(DeviceRequest::Outcome outcome, const QString &missi
 
 int PortSession::lost() const
 {
-    Console::error(QStringLiteral("the port %1 was lost").arg(m_portName));
+    Console::error(QStringLiteral("the port %1 was lost").arg(PathText::shown(m_portName)));
     return ExitCode::kPortError;
 }
 
@@ -105,7 +106,8 @@ QString PortSession::openHint(PortOpenFailure::Reason reason, const QString &por
     if (reason == PortOpenFailure::NoPermission)
         hint << QStringLiteral("(sudo usermod -aG dialout $USER)");
     // Where the port may be another one, the list of those present helps.
-    if (reason != PortOpenFailure::NoPermission && reason != PortOpenFailure::Busy)
+    if (reason != PortOpenFailure::NoPermission && reason != PortOpenFailure::Busy &&
+        reason != PortOpenFailure::OutOfFiles)
         hint << QStringLiteral("zoviz-cli ports lists the ports present.");
     return hint.join(QLatin1Char(' '));
 }

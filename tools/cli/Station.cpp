@@ -11,8 +11,12 @@
 #include "Console.h"
 #include "ExitCode.h"
 #include "FlashLine.h"
+#include "OpenFileLimit.h"
 #include "PortSession.h"
 #include "StationProgress.h"
+#include "files/OutputFile.h"
+#include "files/PathText.h"
+#include "link/SerialManager.h"
 #include "protocol/ReplyText.h"
 
 namespace {
@@ -44,11 +48,20 @@ Station::~Station() = default;
 
 int Station::run()
 {
-    // A plan, an image or a report path that cannot be used stops the station before any port is touched.
-    if (!readPlan() || !loadImages() || !openReport())
+    // A plan, an image or a report path that cannot be used stops the station before any port is
+    // touched; a report that would overwrite the plan, an image or a port, before any is read.
+    if (!reportSparesInputs(commandLineInputs()) || !readPlan() || !reportSparesInputs(planInputs()) ||
+        !loadImages() || !openReport())
         return m_exitCode;
-    startLines(groupJobsIntoLines());
+    std::vector<std::vector<FlashRecord>> lineRecords = groupJobsIntoLines();
+    QString problem;
+    if (!OpenFileLimit::makeRoomForLines(static_cast<int>(lineRecords.size()), &problem)) {
+        fail(ExitCode::kPortError, problem);
+        return m_exitCode;
+    }
+    startLines(std::move(lineRecords));
     runUntilEveryLineFinished();
+    reportLinesOutOfFiles();
     const std::vector<FlashRecord> records = recordsInPlanOrder();
     printTable(records);
     const bool reportWritten = writeReport(records);
@@ -68,7 +81,35 @@ bool Station::readPlan()
     const QString path = QString::fromStdString(m_options.planFile);
     if (FlashPlan::read(path, &m_jobs, &problem) && FlashPlan::check(m_jobs, &problem))
         return true;
-    return fail(ExitCode::kFileError, QStringLiteral("%1: %2").arg(path, problem));
+    return fail(ExitCode::kFileError, QStringLiteral("%1: %2").arg(PathText::shown(path), problem));
+}
+
+// The files the command line names as inputs: the plan, or the image and the ports.
+QStringList Station::commandLineInputs() const
+{
+    QStringList inputs;
+    if (!m_options.planFile.empty())
+        inputs << QString::fromStdString(m_options.planFile);
+    if (!m_options.file.empty())
+        inputs << QString::fromStdString(m_options.file);
+    for (const std::string &port : m_options.ports)
+        inputs << SerialManager::portLocation(QString::fromStdString(port));
+    return inputs;
+}
+
+// The images and the ports the plan names.
+QStringList Station::planInputs() const
+{
+    QStringList inputs;
+    for (const FlashJob &job : m_jobs)
+        inputs << job.imagePath << SerialManager::portLocation(job.port);
+    return inputs;
+}
+
+bool Station::reportSparesInputs(const QStringList &inputs)
+{
+    const QString input = OutputFile::clashingInput(reportPath(), inputs);
+    return input.isEmpty() || fail(ExitCode::kUsage, OutputFile::clashText(reportPath(), input));
 }
 
 bool Station::loadImages()
@@ -84,7 +125,7 @@ bool Station::openReport()
     QString problem;
     if (reportPath().isEmpty() || m_report.open(reportPath(), &problem))
         return true;
-    return fail(ExitCode::kFileError, QStringLiteral("%1: %2").arg(reportPath(), problem));
+    return fail(ExitCode::kFileError, QStringLiteral("%1: %2").arg(PathText::shown(reportPath()), problem));
 }
 
 // One line per port, in the order the ports first appear (however each is spelt); on each, its
@@ -189,12 +230,28 @@ void Station::onLineFinished(int row)
     const std::vector<FlashRecord> &done = line.records();
     const auto ok = std::count_if(done.begin(), done.end(), [](const FlashRecord &r) { return r.ok(); });
     m_progress->setStatus(row, QStringLiteral("done: %1 of %2 ok").arg(ok).arg(done.size()));
-    if (line.openFailure() != PortOpenFailure::None) {
+    // Out of file descriptors, every further line fails alike: one summary at the end says it.
+    if (line.openFailure() == PortOpenFailure::OutOfFiles) {
+        ++m_linesOutOfFiles;
+    } else if (line.openFailure() != PortOpenFailure::None) {
         m_progress->printError(QStringLiteral("zoviz-cli: ") + done.front().reason);
         m_progress->printError(PortSession::openHint(line.openFailure(), line.port()));
     }
     if (--m_running == 0)
         m_loop.quit();
+}
+
+void Station::reportLinesOutOfFiles() const
+{
+    if (m_linesOutOfFiles == 0)
+        return;
+    const int lines = static_cast<int>(m_lines.size());
+    Console::error(
+        QStringLiteral("out of file descriptors: %1 of %2 lines could open their ports (ulimit -n is "
+                       "%3); raise the limit or flash fewer lines at once")
+            .arg(lines - m_linesOutOfFiles)
+            .arg(lines)
+            .arg(PortOpenFailure::openFileLimit()));
 }
 
 std::vector<FlashRecord> Station::recordsInPlanOrder() const
@@ -222,7 +279,7 @@ bool Station::writeReport(const std::vector<FlashRecord> &records)
     QString problem;
     if (m_report.write(StationReport::reportObject(records, m_started, seconds), &problem))
         return true;
-    Console::error(QStringLiteral("%1: %2").arg(reportPath(), problem));
+    Console::error(QStringLiteral("%1: %2").arg(PathText::shown(reportPath()), problem));
     return false;
 }
 

@@ -39,6 +39,10 @@ public:
     int run();
 
 private:
+    QStringList commandLineInputs() const;
+    QStringList planInputs() const;
+    // False, with a usage error, when the report would overwrite one of inputs.
+    bool reportSparesInputs(const QStringList &inputs);
     bool readPlan();
     bool loadImages();
     bool openReport();
@@ -56,6 +60,7 @@ private:
     void onRecordFinished(int row, int index);
     void onLineFinished(int row);
 
+    void reportLinesOutOfFiles() const;
     bool fail(int exitCode, const QString &problem);
     QString reportPath() const;
     const FlashRecord &record(int row, int index) const;
@@ -70,6 +75,7 @@ private:
     std::vector<std::unique_ptr<FlashLine>> m_lines; // row by row, as m_ports
     QEventLoop m_loop;
     int m_running = 0;
+    int m_linesOutOfFiles = 0; // lines whose port would not open for want of file descriptors
     QDateTime m_started;
     QElapsedTimer m_clock;
 };

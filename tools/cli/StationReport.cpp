@@ -10,21 +10,21 @@
 
 bool StationReport::open(const QString &path, QString *error)
 {
-    m_file.setFileName(path);
-    if (m_file.open(QIODevice::WriteOnly))
+    m_file = std::make_unique<OutputFile>(path);
+    if (m_file->open())
         return true;
-    *error = m_file.errorString();
+    *error = m_file->errorString();
+    m_file.reset();
     return false;
 }
 
 bool StationReport::write(const QJsonObject &report, QString *error)
 {
     const QByteArray bytes = QJsonDocument(report).toJson(QJsonDocument::Indented);
-    if (m_file.write(bytes) != bytes.size() || !m_file.commit()) {
-        *error = m_file.errorString();
-        return false;
-    }
-    return true;
+    if (m_file->write(bytes) && m_file->commit())
+        return true;
+    *error = m_file->errorString();
+    return false;
 }
 
 QJsonObject StationReport::reportObject(const std::vector<FlashRecord> &records, const QDateTime &started,

@@ -1,25 +1,27 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include <QDateTime>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QString>
 
 #include "FlashRecord.h"
+#include "files/OutputFile.h"
 
 // The outcome of a station run: the summary table for people, the JSON report for files and
 // scripts, and the exit code, all from the same records in plan order.
 //
 // The report file is opened before anything is sent, so that a path that cannot be written
-// stops the run at once, and it appears whole or not at all.
+// stops the run at once, and it appears whole or not at all (a device or a FIFO takes it as it is
+// written).
 class StationReport
 {
 public:
     // Opens path for writing; false with a reason.
     bool open(const QString &path, QString *error);
-    bool isOpen() const { return m_file.isOpen(); }
+    bool isOpen() const { return m_file != nullptr && m_file->isOpen(); }
     // Writes the report and puts it in place; false with a reason.
     bool write(const QJsonObject &report, QString *error);
 
@@ -32,5 +34,5 @@ public:
     static int exitCode(const std::vector<FlashRecord> &records);
 
 private:
-    QSaveFile m_file;
+    std::unique_ptr<OutputFile> m_file;
 };

@@ -18,21 +18,23 @@ CLI::App *UpgradeCommand::declare(CLI::App &parent)
                          "A serial port (name such as ttyUSB0, or path); give --port once per "
                          "line: every line gets the same --id list")
             ->allow_extra_args(false);
+    CommonOptions::refuseEmpty(ports);
     CLI::Option *ids = command->add_option("--id", m_options.ids, "Receiver IDs, in order: N or N,N,...")
                            ->delimiter(',')
                            // One argument per --id, so that FILE after a list is not taken for another ID.
                            ->allow_extra_args(false)
                            ->check(CLI::Range(0, 254));
-    CLI::Option *file =
-        command->add_option("FILE", m_options.file, "The firmware image: .bin, or an encrypted .enc");
-    command
-        ->add_option(
-            "--plan", m_options.planFile,
-            "A station's plan instead of --port, --id and FILE: CSV lines port,id,image or a JSON array "
-            "of {\"port\", \"id\", \"image\"}; image paths are taken from the plan's folder")
-        ->excludes(ports)
-        ->excludes(ids)
-        ->excludes(file);
+    CLI::Option *file = CommonOptions::refuseEmpty(
+        command->add_option("FILE", m_options.file, "The firmware image: .bin, or an encrypted .enc"));
+    CommonOptions::refuseEmpty(
+        command
+            ->add_option(
+                "--plan", m_options.planFile,
+                "A station's plan instead of --port, --id and FILE: CSV lines port,id,image or a JSON array "
+                "of {\"port\", \"id\", \"image\"}; image paths are taken from the plan's folder")
+            ->excludes(ports)
+            ->excludes(ids)
+            ->excludes(file));
     declareRun(*command);
     return command;
 }
@@ -76,10 +78,10 @@ void UpgradeCommand::declareRun(CLI::App &command)
             "its image")
         ->check(CLI::Range(1, CommonOptions::kMaxMilliseconds))
         ->capture_default_str();
-    command.add_option(
+    CommonOptions::refuseEmpty(command.add_option(
         "--report", m_options.reportFile,
         "Also write a JSON report: per controller its port, ID, image and MD5, times, resends, "
-        "result and versions");
+        "result and versions"));
     CommonOptions::addJson(command, m_options.json,
                            "Print each controller's record as one JSON object per line");
 }

@@ -1,12 +1,12 @@
 #include "sim/DeviceSimulator.h"
 
+#include "files/OutputFile.h"
 #include "protocol/DeviceType.h"
 #include "protocol/FrameBuilder.h"
 #include "protocol/FrameExtractor.h"
 #include "protocol/FrameFormat.h"
 
 #include <QDir>
-#include <QSaveFile>
 #include <QSocketNotifier>
 
 #include <algorithm>
@@ -349,13 +349,12 @@ void DeviceSimulator::storeImage(const SimDevice &device)
     if (m_storeDirectory.isEmpty())
         return;
     const QString path = QDir(m_storeDirectory).filePath(QStringLiteral("%1.bin").arg(device.id()));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(device.storedImage()) != device.storedImage().size() ||
-        !file.commit()) {
+    QString error;
+    if (!OutputFile::writeWhole(path, device.storedImage(), &error)) {
         log(QStringLiteral("cannot store the image of %1/%2 in %3: %4")
                 .arg(MOTOR_DRIVER)
                 .arg(device.id())
-                .arg(path, file.errorString()));
+                .arg(path, error));
         return;
     }
     log(QStringLiteral("stored the image of %1/%2 in %3").arg(MOTOR_DRIVER).arg(device.id()).arg(path));

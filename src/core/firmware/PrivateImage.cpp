@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <unistd.h>
 
+#include "files/OutputFile.h"
 #include "firmware/UnnamedFile.h"
 
 namespace {
@@ -134,6 +135,18 @@ bool PrivateImage::copyTo(QIODevice &target, QString *error) const
     return readBlocks(
         [&target](const char *data, qint64 length, QString *problem) {
             if (target.write(data, length) == length)
+                return true;
+            *problem = target.errorString();
+            return false;
+        },
+        error);
+}
+
+bool PrivateImage::copyTo(OutputFile &target, QString *error) const
+{
+    return readBlocks(
+        [&target](const char *data, qint64 length, QString *problem) {
+            if (target.write(data, length))
                 return true;
             *problem = target.errorString();
             return false;

@@ -7,6 +7,7 @@
 #include <QString>
 
 class QFile;
+class OutputFile;
 class QIODevice;
 
 // The program's own copy of a firmware image while it is being sent: what is hashed is what
@@ -41,6 +42,7 @@ public:
     bool openInto(QFile &file) const;
     // Writes the whole copy to target, block by block.
     bool copyTo(QIODevice &target, QString *error) const;
+    bool copyTo(OutputFile &target, QString *error) const;
     // A second private copy of the same bytes, read apart from this one: one per line when
     // several lines send the same image at once (readers from openInto share one offset).
     std::unique_ptr<PrivateImage> duplicate(QString *error) const;

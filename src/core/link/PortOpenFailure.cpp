@@ -13,8 +13,9 @@ PortOpenFailure::Reason PortOpenFailure::after(QSerialPort::SerialPortError erro
 {
     if (error == QSerialPort::NoError)
         return None;
-    // A missing device needs no second try, and other kinds are not helped by one.
-    if (error != QSerialPort::PermissionError)
+    // A missing device needs no second try. A permission error may be the lock another program
+    // keeps, and any other kind may be a program out of file descriptors: the direct try tells.
+    if (error == QSerialPort::DeviceNotFoundError)
         return classify(error, kNotProbed);
     return classify(error, probe(location));
 }
@@ -35,6 +36,9 @@ PortOpenFailure::Reason PortOpenFailure::classify(QSerialPort::SerialPortError e
     case ENODEV:
     case ENXIO:
         return Gone;
+    case EMFILE:
+    case ENFILE:
+        return OutOfFiles;
     default:
         break;
     }
@@ -78,9 +82,23 @@ QString PortOpenFailure::advice(Reason reason, const QString &portName)
     case Gone:
         return QStringLiteral("No device at %1: plug the adapter in again, or choose another port.")
             .arg(portName);
+    case OutOfFiles:
+        return QStringLiteral("%1 could not be opened: the program is out of file descriptors (ulimit -n is "
+                              "%2); raise the limit or open fewer ports at once.")
+            .arg(portName)
+            .arg(openFileLimit());
     case None:
     case Other:
         break;
     }
     return QString();
+}
+
+long PortOpenFailure::openFileLimit()
+{
+#ifdef Q_OS_UNIX
+    return ::sysconf(_SC_OPEN_MAX);
+#else
+    return 0;
+#endif
 }

@@ -18,6 +18,7 @@ public:
         NoPermission, // the user may not open the device
         Busy,         // another program holds the port
         Gone,         // there is no such device (any more)
+        OutOfFiles,   // the program has as many files open as the system lets it (ulimit -n)
         Other,        // anything else; the system's text says what
     };
 
@@ -37,4 +38,6 @@ public:
     // One sentence for the user: what went wrong with portName and what to do. Empty for None
     // and Other, where there is nothing to advise beyond the system's text.
     static QString advice(Reason reason, const QString &portName);
+    // How many files the program may have open at once (ulimit -n); 0 where unknown.
+    static long openFileLimit();
 };

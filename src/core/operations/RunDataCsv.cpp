@@ -1,7 +1,6 @@
 #include "operations/RunDataCsv.h"
 
 #include <QDateTime>
-#include <QSaveFile>
 
 #include "operations/RunSampleStore.h"
 
@@ -23,31 +22,38 @@ QString RunDataCsv::row(const RunSample &sample)
 
 bool RunDataCsv::open(const QString &path, QString *error)
 {
-    m_file.setFileName(path);
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-        *error = m_file.errorString();
-        return false;
-    }
-    const QByteArray line = QByteArray(header()) + '\n';
-    if (m_file.write(line) != line.size() || !m_file.flush()) {
-        *error = m_file.errorString();
-        return false;
-    }
-    return true;
+    m_rows = 0;
+    m_file = std::make_unique<OutputFile>(path);
+    if (m_file->open() && m_file->write(QByteArray(header()) + '\n'))
+        return true;
+    *error = m_file->errorString();
+    m_file.reset();
+    return false;
 }
 
 bool RunDataCsv::append(const RunSample &sample)
 {
-    const QByteArray line = row(sample).toUtf8() + '\n';
-    return m_file.write(line) == line.size() && m_file.flush();
+    if (!m_file || !m_file->write(row(sample).toUtf8() + '\n'))
+        return false;
+    ++m_rows;
+    return true;
+}
+
+bool RunDataCsv::finish(QString *error)
+{
+    if (!m_file)
+        return true;
+    const bool done = m_rows == 0 || m_file->commit();
+    if (!done)
+        *error = m_file->errorString();
+    m_file.reset();
+    return done;
 }
 
 bool RunDataCsv::save(const QString &path, const RunSampleStore &store, QString *error)
 {
-    // Written beside the target and renamed over it at the end: an earlier file of that name
-    // stays whole until the new one is.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+    OutputFile file(path);
+    if (!file.open()) {
         *error = file.errorString();
         return false;
     }
@@ -56,14 +62,13 @@ bool RunDataCsv::save(const QString &path, const RunSampleStore &store, QString 
         text += row(store.at(i)).toUtf8();
         text += '\n';
         if (text.size() >= 65536) {
-            if (file.write(text) != text.size())
+            if (!file.write(text))
                 break;
             text.clear();
         }
     }
-    if (file.write(text) != text.size() || !file.commit()) {
+    if (!file.write(text) || !file.commit()) {
         *error = file.errorString();
-        file.cancelWriting();
         return false;
     }
     return true;

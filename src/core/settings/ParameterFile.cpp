@@ -2,14 +2,13 @@
 
 #include <cmath>
 
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QJsonValue>
-#include <QSaveFile>
 #include <QStringList>
 
+#include "files/InputFile.h"
+#include "files/OutputFile.h"
 #include "protocol/ParameterRules.h"
 #include "protocol/ReplyText.h"
 
@@ -168,50 +167,15 @@ bool ParameterFile::parse(const QByteArray &text, ParameterChanges *changes, QSt
 
 bool ParameterFile::read(const QString &path, ParameterChanges *changes, QString *problem)
 {
-    const QFileInfo info(path);
-    if (info.exists() && !info.isFile()) {
-        // A folder, a FIFO or a device: reading it could block or never end.
-        *problem = QStringLiteral("not a regular file");
+    QByteArray text;
+    if (!InputFile::read(path, kMaxFileBytes, &text, problem))
         return false;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *problem = file.errorString();
-        return false;
-    }
-    // Read one byte past the bound, so that a file that grew since it was looked at is caught too.
-    const QByteArray text = file.read(kMaxFileBytes + 1);
-    if (file.error() != QFileDevice::NoError) {
-        *problem = file.errorString();
-        return false;
-    }
-    if (text.size() > kMaxFileBytes) {
-        *problem =
-            QStringLiteral("too large for a saved parameter record (over %1 bytes)").arg(kMaxFileBytes);
-        return false;
-    }
     return parse(text, changes, problem);
 }
 
 bool ParameterFile::write(const QString &path, uint8_t deviceId, const ParameterRecord &record,
                           QString *problem)
 {
-    QSaveFile file(path);
-    // Unbuffered, so that a short write (a full disk) shows in write()'s count: flushed from a
-    // buffer at commit, it would pass unnoticed and the earlier file would be replaced by a stub.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        *problem = file.errorString();
-        return false;
-    }
-    const QByteArray text = QJsonDocument(toJson(deviceId, record)).toJson(QJsonDocument::Indented);
-    if (file.write(text) != text.size()) {
-        *problem = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        *problem = file.errorString();
-        return false;
-    }
-    return true;
+    return OutputFile::writeWhole(
+        path, QJsonDocument(toJson(deviceId, record)).toJson(QJsonDocument::Indented), problem);
 }

@@ -31,6 +31,9 @@ TEST(PortOpenFailureTest, Classification)
         {QSerialPort::PermissionError, R::kNotProbed, R::NoPermission},
         {QSerialPort::ResourceError, R::kNotProbed, R::Other},
         {QSerialPort::UnknownError, EIO, R::Other},
+        // Out of file descriptors: Qt's lock file fails first and says "permission".
+        {QSerialPort::PermissionError, EMFILE, R::OutOfFiles},
+        {QSerialPort::UnknownError, ENFILE, R::OutOfFiles},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "error " << c.error << ", probe " << c.probe);
@@ -50,6 +53,7 @@ TEST(PortOpenFailureTest, Advice)
         {PortOpenFailure::NoPermission, "dialout"},
         {PortOpenFailure::Busy, "another program"},
         {PortOpenFailure::Gone, "plug the adapter in again"},
+        {PortOpenFailure::OutOfFiles, "out of file descriptors (ulimit -n is"},
     };
     for (const auto &c : actionable) {
         const QString advice = PortOpenFailure::advice(c.reason, port);

@@ -9,15 +9,10 @@
 #include <sys/stat.h>
 
 #include "settings/ParameterFile.h"
+#include "support/FileContents.h"
 #include "support/FileSizeLimit.h"
 
 namespace {
-
-bool writeFile(const QString &path, const QByteArray &contents)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size();
-}
 
 ParameterRecord sampleRecord()
 {
@@ -93,10 +88,10 @@ TEST(ParameterFile, AFileThatCannotBeUsedSaysWhyAndGivesNoField)
         const char *problem;
     };
     const Case cases[] = {
-        {"fifo.json", "not a regular file"},
-        {"folder.json", "not a regular file"},
-        {"absent.json", "No such file or directory"},
-        {"huge.json", "too large for a saved parameter record (over 65536 bytes)"},
+        {"fifo.json", "a FIFO, not a regular file"},
+        {"folder.json", "a folder, not a file"},
+        {"absent.json", "no such file"},
+        {"huge.json", "too large (over 64 KiB)"},
         {"list.json", "expected one JSON object, as params get --json prints it"},
         {"text.json", "not JSON (illegal value at offset 1)"},
         {"range.json", "voltage-limit: expected a whole number from 0 to 32767, not 40000"},

@@ -1,0 +1,79 @@
+#include "files/InputFile.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+QString InputFile::whyNotRegular(const QString &path)
+{
+    if (path.isEmpty())
+        return QStringLiteral("no file named (the path is empty)");
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+        if (errno == ELOOP)
+            return QStringLiteral("too many levels of links");
+        if (errno == ENOENT)
+            return QStringLiteral("no such file");
+        return QString::fromLocal8Bit(std::strerror(errno));
+    }
+    if (S_ISREG(info.st_mode))
+        return QString();
+    if (S_ISDIR(info.st_mode))
+        return QStringLiteral("a folder, not a file");
+    if (S_ISFIFO(info.st_mode))
+        return QStringLiteral("a FIFO, not a regular file");
+    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))
+        return QStringLiteral("a device, not a regular file");
+    return QStringLiteral("not a regular file");
+}
+
+QString InputFile::sizeText(qint64 bytes)
+{
+    constexpr qint64 kKiB = 1024;
+    constexpr qint64 kMiB = 1024 * kKiB;
+    if (bytes > 0 && bytes % kMiB == 0)
+        return QStringLiteral("%1 MiB").arg(bytes / kMiB);
+    if (bytes > 0 && bytes % kKiB == 0)
+        return QStringLiteral("%1 KiB").arg(bytes / kKiB);
+    return QStringLiteral("%1 bytes").arg(bytes);
+}
+
+bool InputFile::read(const QString &path, qint64 maxBytes, QByteArray *contents, QString *reason)
+{
+    *reason = whyNotRegular(path);
+    if (!reason->isEmpty())
+        return false;
+    // Not blocking, and looked at again once open: a FIFO put in the file's place in between
+    // must neither hang the open nor be read.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    struct stat info;
+    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        *reason = fd < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : QStringLiteral("not a regular file");
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        *reason = file.errorString();
+        return false;
+    }
+    // One byte past the bound tells a file at the bound from one beyond it, and catches one
+    // that grew since it was looked at.
+    const QByteArray text = file.read(maxBytes + 1);
+    if (file.error() != QFileDevice::NoError) {
+        *reason = file.errorString();
+        return false;
+    }
+    if (text.size() > maxBytes) {
+        *reason = QStringLiteral("too large (over %1)").arg(sizeText(maxBytes));
+        return false;
+    }
+    *contents = text;
+    return true;
+}

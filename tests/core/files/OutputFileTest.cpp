@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "files/OutputFile.h"
+#include "support/FileContents.h"
+#include "support/FileSizeLimit.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+bool isRegularFile(const QString &path)
+{
+    struct stat info;
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+class OutputFileTest : public ::testing::Test
+{
+protected:
+    QString path(const char *name) const { return m_dir.filePath(QString::fromLatin1(name)); }
+    QTemporaryDir m_dir;
+};
+
+} // namespace
+
+TEST_F(OutputFileTest, ANewNameAndAnEarlierFileAreBothWrittenWhole)
+{
+    const QByteArray contents(100000, 'r');
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "earlier file" : "new name");
+        const QString target = path("out.json");
+        QFile::remove(target);
+        if (earlier) {
+            ASSERT_TRUE(writeFile(target, "earlier"));
+        }
+        QString error;
+        ASSERT_TRUE(OutputFile::writeWhole(target, contents, &error)) << error.toStdString();
+        EXPECT_EQ(readFile(target), contents);
+        EXPECT_EQ(folderEntries(m_dir.path()), QStringList{QStringLiteral("out.json")});
+    }
+}
+
+TEST_F(OutputFileTest, AnEarlierFileStaysWholeUntilCommitAndAfterAFailure)
+{
+    const QString target = path("report.json");
+    ASSERT_TRUE(writeFile(target, "earlier report"));
+    {
+        OutputFile output(target);
+        ASSERT_TRUE(output.open());
+        ASSERT_TRUE(output.write(QByteArray("half of the new")));
+        EXPECT_EQ(readFile(target), QByteArray("earlier report"));
+        // Destroyed uncommitted: the run was cut short.
+    }
+    EXPECT_EQ(readFile(target), QByteArray("earlier report"));
+    EXPECT_EQ(folderEntries(m_dir.path()), QStringList{QStringLiteral("report.json")});
+
+    // A full disk: writes past the limit fail, and the earlier file is not replaced by a stub.
+    {
+        OutputFile output(target);
+        ASSERT_TRUE(output.open());
+        FileSizeLimit limit(16);
+        ASSERT_TRUE(limit.active());
+        EXPECT_FALSE(output.write(QByteArray(4096, 'x')));
+        EXPECT_FALSE(output.errorString().isEmpty());
+        EXPECT_FALSE(output.commit());
+    }
+    EXPECT_EQ(readFile(target), QByteArray("earlier report"));
+    EXPECT_EQ(folderEntries(m_dir.path()), QStringList{QStringLiteral("report.json")});
+}
+
+TEST_F(OutputFileTest, ALinkIsFollowedAndStaysALink)
+{
+    const QString target = path("real.csv");
+    const QString link = path("link.csv");
+    ASSERT_TRUE(writeFile(target, "old"));
+    ASSERT_TRUE(QFile::link(target, link));
+    QString error;
+    ASSERT_TRUE(OutputFile::writeWhole(link, "new", &error)) << error.toStdString();
+    EXPECT_EQ(readFile(target), QByteArray("new"));
+    EXPECT_EQ(QFileInfo(link).symLinkTarget(), target);
+}
+
+TEST_F(OutputFileTest, AFifoWithAReaderIsWrittenInPlaceAndStaysAFifo)
+{
+    const QString fifo = path("pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QByteArray received;
+    const int readEnd = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(readEnd, 0);
+    std::thread reader([&]() {
+        ::fcntl(readEnd, F_SETFL, 0);
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = ::read(readEnd, buffer, sizeof buffer)) > 0)
+            received.append(buffer, static_cast<qsizetype>(n));
+    });
+    const QByteArray contents(200000, 'f');
+    QString error;
+    const bool written = OutputFile::writeWhole(fifo, contents, &error);
+    // The reader ends once the writer has closed.
+    reader.join();
+    ::close(readEnd);
+    EXPECT_TRUE(written) << error.toStdString();
+    EXPECT_EQ(received, contents);
+    EXPECT_TRUE(QFileInfo(fifo).exists() && !isRegularFile(fifo));
+}
+
+TEST_F(OutputFileTest, AFifoWithoutAReaderIsRefusedAtOnce)
+{
+    const QString fifo = path("pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    OutputFile output(fifo);
+    EXPECT_FALSE(output.open());
+    EXPECT_TRUE(output.errorString().contains(QStringLiteral("no program reads"))) << output.errorString().toStdString();
+    EXPECT_FALSE(isRegularFile(fifo));
+}
+
+TEST_F(OutputFileTest, ACharacterDeviceIsWrittenInPlace)
+{
+    QString error;
+    EXPECT_TRUE(OutputFile::writeWhole(QStringLiteral("/dev/null"), "anything", &error)) << error.toStdString();
+    struct stat info;
+    ASSERT_EQ(::stat("/dev/null", &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode));
+}
+
+TEST_F(OutputFileTest, WhatIsNeitherFileNorDeviceIsRefusedAndLeftAlone)
+{
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("folder")));
+    const QString loopA = path("loopA");
+    const QString loopB = path("loopB");
+    ASSERT_TRUE(QFile::link(loopB, loopA));
+    ASSERT_TRUE(QFile::link(loopA, loopB));
+    const struct
+    {
+        QString path;
+        const char *reason;
+    } cases[] = {
+        {path("folder"), "a folder"},
+        {loopA, "too many levels of links"},
+        {QString(), "the path is empty"},
+        {path("missing-folder/out.csv"), "No such file"},
+    };
+    for (const auto &refused : cases) {
+        SCOPED_TRACE(refused.path.toStdString());
+        QString error;
+        EXPECT_FALSE(OutputFile::writeWhole(refused.path, "data", &error));
+        EXPECT_TRUE(error.contains(QString::fromLatin1(refused.reason))) << error.toStdString();
+    }
+    EXPECT_TRUE(QFileInfo(path("folder")).isDir());
+    EXPECT_TRUE(QDir(path("folder")).isEmpty());
+}
+
+TEST_F(OutputFileTest, AnOutputThatLeadsToAnInputIsFoundHoweverItIsReached)
+{
+    const QString input = path("fw.bin");
+    const QString other = path("other.bin");
+    ASSERT_TRUE(writeFile(input, "image"));
+    ASSERT_TRUE(writeFile(other, "image"));
+    ASSERT_TRUE(QFile::link(input, path("link.bin")));
+    ASSERT_EQ(::link(QFile::encodeName(input).constData(), QFile::encodeName(path("hard.bin")).constData()), 0);
+    const QString dotted = m_dir.path() + QStringLiteral("/./sub/../fw.bin");
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("sub")));
+    const QStringList inputs = {other, input};
+    const struct
+    {
+        QString output;
+        QString clash;
+    } cases[] = {
+        {input, input},
+        {path("link.bin"), input},
+        {path("hard.bin"), input},
+        {dotted, input},
+        {path("new.json"), QString()},
+        {path("other.bin.enc"), QString()},
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.output.toStdString());
+        EXPECT_EQ(OutputFile::clashingInput(each.output, inputs), each.clash);
+    }
+}
