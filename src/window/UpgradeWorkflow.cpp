@@ -32,7 +32,8 @@ void ZodavAzuvidEvudiduvo::On_FileBrower_PushButton()
 
 bool ZodavAzuvidEvudiduvo::checkPathExists(QLineEdit *editor)
 {
-    if (QFileInfo::exists(editor->text())) {
+    // A regular file (links followed): a folder, a FIFO or a device is no firmware image.
+    if (QFileInfo(editor->text()).isFile()) {
         editor->setStyleSheet(QStringLiteral("color:green;"));
         return true;
     }

@@ -5,11 +5,11 @@
 #include "protocol/ParameterRules.h"
 #include "link/SerialManager.h"
 #include "link/PortEnumerator.h"
+#include "settings/SettingsFile.h"
 #include "settings/SettingsLocation.h"
 
 #include <QButtonGroup>
 #include <QListWidgetItem>
-#include <QSettings>
 #include <QTime>
 
 namespace {
@@ -128,7 +128,10 @@ void ZodavAzuvidEvudiduvo::initWidgets()
     connect(ui.ReceverID_spinBox, QOverload<int>::of(&QSpinBox::valueChanged), this,
             &ZodavAzuvidEvudiduvo::On_ReceiveId_ComboBox_Changed);
 
-    settings = new QSettings(settingsPath(), QSettings::IniFormat, this);
+    settings = new SettingsFile(settingsPath());
+    if (!settings->read())
+        consoleLog(2, "CFG", "%s: not read, starting with defaults",
+                   settings->errorString().toLocal8Bit().constData());
     ui.FilePath_LineEdit->setText(settings->value(QLatin1String(kFirmwarePathKey)).toString());
     if (checkPathExists(ui.FilePath_LineEdit))
         consoleLog(1, "BIN", "bin file exist.");
@@ -166,7 +169,9 @@ ZodavAzuvidEvudiduvo::~ZodavAzuvidEvudiduvo()
     SerialManager::DestroyInstance();
     m_serialManager = nullptr;
 
+    // Written only when the path changed; a file that cannot be written is not reported.
     settings->setValue(QLatin1String(kFirmwarePathKey), ui.FilePath_LineEdit->text());
+    settings->write();
     delete settings;
     settings = nullptr;
 

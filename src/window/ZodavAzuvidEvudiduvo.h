@@ -17,7 +17,7 @@
 
 class QButtonGroup;
 class QLineEdit;
-class QSettings;
+class SettingsFile;
 class LiveDataWindow;
 class PortEnumerator;
 class SerialManager;
@@ -157,7 +157,7 @@ private:
     QString m_parameterSavePath;
     SerialManager *m_serialManager = nullptr;
     QMap<QString, QString> portMap;
-    QSettings *settings = nullptr;
+    SettingsFile *settings = nullptr;
     bool debugMode = false;
 
     PortEnumerator *m_enumerator = nullptr;

@@ -5,12 +5,14 @@
 #include "support/SimFixture.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSerialPort>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -227,6 +229,125 @@ TEST(SimProcess, ARegularFileUnderTheLinkNameIsLeftAlone)
     EXPECT_NE(fixture.process().exitCode(), 0);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("keep me"));
+}
+
+// The link a simulator is started with (--link) is its own only when nobody else's is there: a
+// link to the open line of another simulator, or to anything that is not a simulator's line at all,
+// is refused and left as it was; a link to a line that has gone (a simulator that was killed) is
+// taken over.
+
+// Starts zoviz-sim on link and expects it to refuse: no path printed, status 1, and one line on
+// standard error that names the link.
+void expectRefused(SimFixture &fixture, const QString &link, const QString &reason)
+{
+    EXPECT_FALSE(fixture.startProcess({QStringLiteral("--link"), link}));
+    ASSERT_TRUE(SimFixture::waitUntil([&] { return fixture.process().state() == QProcess::NotRunning; }));
+    EXPECT_EQ(fixture.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(fixture.process().exitCode(), 1);
+    const QString log = fixture.processLog();
+    EXPECT_EQ(log.count(QLatin1Char('\n')), 1) << log.toStdString();
+    EXPECT_TRUE(log.startsWith(QStringLiteral("zoviz-sim: %1 ").arg(link))) << log.toStdString();
+    EXPECT_TRUE(log.contains(reason)) << log.toStdString();
+}
+
+// The devices behind path answer the version broadcast, one reply each.
+void expectAnswers(const QString &path, std::size_t devices)
+{
+    RawLine line;
+    ASSERT_TRUE(line.open(path)) << line.port.errorString().toStdString();
+    EXPECT_EQ(line.exchange(makeFrame(0x0080, 0, 255, 255), devices).size(), devices);
+}
+
+TEST(SimProcess, ASecondSimulatorOnTheLinkOfARunningOneIsRefused)
+{
+    SimFixture first;
+    const QString link = first.tempPath(QStringLiteral("line"));
+    ASSERT_TRUE(first.startProcess(
+        {QStringLiteral("--devices"), QStringLiteral("1,2"), QStringLiteral("--link"), link}))
+        << first.errorString().toStdString();
+
+    SimFixture second;
+    expectRefused(second, link, QStringLiteral("still open"));
+
+    EXPECT_EQ(QFileInfo(link).symLinkTarget().toStdString(), first.processPath().toStdString());
+    expectAnswers(link, 2);
+    ASSERT_TRUE(first.stopProcess());
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+}
+
+TEST(SimProcess, ALinkToAnythingButASimulatorsLineIsLeftAlone)
+{
+    struct Case
+    {
+        const char *name;
+        QString target; // relative: made in the fixture's folder
+        bool makeFile;
+    };
+    const Case cases[] = {
+        {"a regular file", QStringLiteral("precious"), true},
+        {"a folder", QStringLiteral("folder"), false},
+        {"a device", QStringLiteral("/dev/null"), false},
+        {"a missing file", QStringLiteral("missing"), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SimFixture fixture;
+        const QString link = fixture.tempPath(QStringLiteral("line"));
+        const QString target = c.target.startsWith('/') ? c.target : fixture.tempPath(c.target);
+        if (c.makeFile) {
+            QFile file(target);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("keep me");
+        } else if (c.target == QStringLiteral("folder")) {
+            ASSERT_TRUE(QDir().mkdir(target));
+        }
+        ASSERT_TRUE(QFile::link(target, link));
+
+        expectRefused(fixture, link, QStringLiteral("not a simulator's line"));
+        EXPECT_EQ(QFileInfo(link).symLinkTarget().toStdString(), target.toStdString());
+        if (c.makeFile) {
+            QFile file(target);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), QByteArray("keep me"));
+        }
+    }
+}
+
+// A simulator that was killed leaves its link behind, to a pseudo-terminal that has gone with it.
+TEST(SimProcess, TheLinkOfALineThatHasGoneIsTakenOver)
+{
+    SimFixture fixture;
+    const QString link = fixture.tempPath(QStringLiteral("line"));
+    // A number beyond any the system hands out, so no line of another test can be there.
+    const QString gone = QStringLiteral("/dev/pts/99999999");
+    ASSERT_FALSE(QFileInfo::exists(gone));
+    ASSERT_TRUE(QFile::link(gone, link));
+
+    ASSERT_TRUE(fixture.startProcess({QStringLiteral("--link"), link}))
+        << fixture.errorString().toStdString();
+    EXPECT_EQ(QFileInfo(link).symLinkTarget().toStdString(), fixture.processPath().toStdString());
+    expectAnswers(link, 1);
+    ASSERT_TRUE(fixture.stopProcess());
+    EXPECT_EQ(fixture.process().exitCode(), 0);
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+}
+
+// Someone else re-points the link while the simulator runs: it is theirs now and stays.
+TEST(SimProcess, ALinkReplacedWhileRunningIsNotRemovedAtTheEnd)
+{
+    SimFixture fixture;
+    const QString link = fixture.tempPath(QStringLiteral("line"));
+    ASSERT_TRUE(fixture.startProcess({QStringLiteral("--link"), link}))
+        << fixture.errorString().toStdString();
+
+    const QString theirs = fixture.tempPath(QStringLiteral("theirs"));
+    const QString replacement = fixture.tempPath(QStringLiteral("line.new"));
+    ASSERT_TRUE(QFile::link(theirs, replacement));
+    ASSERT_EQ(::rename(QFile::encodeName(replacement).constData(), QFile::encodeName(link).constData()), 0);
+
+    ASSERT_TRUE(fixture.stopProcess());
+    EXPECT_EQ(fixture.process().exitCode(), 0);
+    EXPECT_EQ(QFileInfo(link).symLinkTarget().toStdString(), theirs.toStdString());
 }
 
 } // namespace

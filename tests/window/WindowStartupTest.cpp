@@ -1,8 +1,12 @@
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #include "support/FakePortEnumerator.h"
+#include "support/FileContent.h"
 #include "support/LogCapture.h"
 #include "support/ScopedVariable.h"
 #include "window/ZodavAzuvidEvudiduvo.h"
@@ -17,6 +21,8 @@ private slots:
     {
         QVERIFY(m_config.isValid());
         qputenv("ZOVIZ_CONFIG_DIR", m_config.path().toLocal8Bit());
+        m_image = m_config.filePath("image.bin");
+        QVERIFY(writeFile(m_image, "image"));
     }
 
     // Runs first, so its lines are the first of the process.
@@ -70,12 +76,7 @@ private slots:
         QFETCH(QByteArray, expected);
         QTemporaryDir config;
         QProcess program;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
-        environment.insert("ZOVIZ_CONFIG_DIR", config.path());
-        environment.remove("ZOVIZ_EXTRA_PORTS");
-        program.setProcessEnvironment(environment);
-        program.start(QStringLiteral(ZOVIZ_WINDOW_PATH), arguments);
+        startProgram(program, config.path(), arguments);
         QVERIFY(program.waitForStarted());
         QByteArray output;
         if (!expected.isEmpty()) {
@@ -164,8 +165,163 @@ private slots:
                  QStringLiteral("/srv/firmware/motor.bin"));
     }
 
+    // A settings file that is not one to read: the window starts with an empty path, says why in
+    // one console line, and leaves the file as it found it when the path is not changed.
+    void unreadSettingsFile_data()
+    {
+        QTest::addColumn<QByteArray>("content"); // empty: a folder named app.cfg
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("4 KiB of binary") << randomBytes(4 * 1024) << QStringLiteral("binary");
+        QTest::newRow("10 MiB of binary") << randomBytes(10 * 1024 * 1024) << QStringLiteral("larger than");
+        // A good settings text, padded past the bound with comments: not read, not even its path.
+        QTest::newRow("settings text over 64 KiB")
+            << QByteArray("[upgrade]\nlast_firmware_path=" + m_image.toLocal8Bit() + "\n" +
+                          QByteArray(100 * 1024, ';'))
+            << QStringLiteral("larger than");
+        QTest::newRow("a folder") << QByteArray() << QStringLiteral("folder");
+    }
+    void unreadSettingsFile()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, reason);
+        QTemporaryDir config;
+        ScopedVariable configDir("ZOVIZ_CONFIG_DIR", config.path().toLocal8Bit());
+        const QString path = config.filePath("app.cfg");
+        if (content.isEmpty())
+            QVERIFY(QDir().mkdir(path));
+        else
+            QVERIFY(writeFile(path, content));
+        {
+            LogCapture log;
+            ZodavAzuvidEvudiduvo window(nullptr, {}, false, new FakePortEnumerator());
+            QCOMPARE(window.form().FilePath_LineEdit->text(), QString());
+            QCOMPARE(window.form().FilePath_LineEdit->styleSheet(), QStringLiteral("color:red;"));
+            QVERIFY(log.contains(3, "BIN", "bin file not exist."));
+            const QStringList said = log.messages().filter(path);
+            QCOMPARE(said.size(), 1);
+            QVERIFY2(said[0].contains(reason), qPrintable(said[0]));
+        }
+        if (content.isEmpty()) {
+            QVERIFY(QFileInfo(path).isDir());
+            QCOMPARE(QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                     QStringList());
+        } else {
+            QVERIFY(readFile(path) == content);
+        }
+        QCOMPARE(QDir(config.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"app.cfg"});
+    }
+
+    // A changed path replaces a file of binary junk with a settings file that holds the path alone.
+    void unreadSettingsFileIsReplacedWhenThePathChanges()
+    {
+        QTemporaryDir config;
+        ScopedVariable configDir("ZOVIZ_CONFIG_DIR", config.path().toLocal8Bit());
+        const QString path = config.filePath("app.cfg");
+        QVERIFY(writeFile(path, randomBytes(4 * 1024)));
+        {
+            ZodavAzuvidEvudiduvo window(nullptr, {}, false, new FakePortEnumerator());
+            window.form().FilePath_LineEdit->setText(m_image);
+        }
+        QSettings stored(path, QSettings::IniFormat);
+        QCOMPARE(stored.status(), QSettings::NoError);
+        QCOMPARE(stored.allKeys(), QStringList{"upgrade/last_firmware_path"});
+        QCOMPARE(stored.value("upgrade/last_firmware_path").toString(), m_image);
+    }
+
+    // A good file whose path is not changed is not written again: it keeps its own text.
+    void unchangedPathIsNotWritten()
+    {
+        QTemporaryDir config;
+        ScopedVariable configDir("ZOVIZ_CONFIG_DIR", config.path().toLocal8Bit());
+        const QString path = config.filePath("app.cfg");
+        const QByteArray content =
+            "; kept by hand\n[upgrade]\nlast_firmware_path = " + m_image.toLocal8Bit() + "\n";
+        QVERIFY(writeFile(path, content));
+        {
+            ZodavAzuvidEvudiduvo window(nullptr, {}, false, new FakePortEnumerator());
+            QCOMPARE(window.form().FilePath_LineEdit->text(), m_image);
+        }
+        QCOMPARE(readFile(path), content);
+    }
+
+    // A remembered path that names no regular file is shown red and logged as missing.
+    void rememberedPathThatIsNoFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("folder") << QStringLiteral("folder");
+        QTest::newRow("fifo") << QStringLiteral("fifo");
+        QTest::newRow("device") << QStringLiteral("/dev/null");
+    }
+    void rememberedPathThatIsNoFile()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir config;
+        ScopedVariable configDir("ZOVIZ_CONFIG_DIR", config.path().toLocal8Bit());
+        QString firmware = kind;
+        if (kind == "folder") {
+            firmware = config.filePath("motor.bin");
+            QVERIFY(QDir().mkdir(firmware));
+        } else if (kind == "fifo") {
+            firmware = config.filePath("motor.bin");
+            QCOMPARE(::mkfifo(QFile::encodeName(firmware).constData(), 0600), 0);
+        }
+        QSettings(config.filePath("app.cfg"), QSettings::IniFormat)
+            .setValue("upgrade/last_firmware_path", firmware);
+
+        LogCapture log;
+        ZodavAzuvidEvudiduvo window(nullptr, {}, false, new FakePortEnumerator());
+        QCOMPARE(window.form().FilePath_LineEdit->text(), firmware);
+        QCOMPARE(window.form().FilePath_LineEdit->styleSheet(), QStringLiteral("color:red;"));
+        QVERIFY(log.contains(3, "BIN", "bin file not exist."));
+        QVERIFY(!log.contains(1, "BIN", "bin file exist."));
+    }
+
+    // A FIFO under the settings file's name: the real program starts without waiting for a
+    // writer, says why it did not read the file, and leaves the FIFO in place. The test waits a
+    // bounded time and ends the program itself, so a program that blocks fails the test.
+    void settingsFifoDoesNotBlockStartUp()
+    {
+        QTemporaryDir config;
+        const QString path = config.filePath("app.cfg");
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        QProcess program;
+        startProgram(program, config.path(), {"-zeq"});
+        QVERIFY(program.waitForStarted());
+        QByteArray output;
+        const bool started = QTest::qWaitFor(
+            [&] { return (output += program.readAllStandardOutput()).contains("All widgets init ok!"); },
+            20000);
+        program.kill();
+        QVERIFY(program.waitForFinished(10000));
+        QVERIFY2(started, output.constData());
+        QVERIFY2(output.contains(path.toLocal8Bit() + " is a FIFO"), output.constData());
+        struct stat info;
+        QCOMPARE(::lstat(QFile::encodeName(path).constData(), &info), 0);
+        QVERIFY(S_ISFIFO(info.st_mode));
+    }
+
 private:
+    // The real program, offscreen, with its settings file in configDir and no extra ports.
+    static void startProgram(QProcess &program, const QString &configDir, const QStringList &arguments)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.insert("ZOVIZ_CONFIG_DIR", configDir);
+        environment.remove("ZOVIZ_EXTRA_PORTS");
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(ZOVIZ_WINDOW_PATH), arguments);
+    }
+    static QByteArray randomBytes(int size)
+    {
+        QRandomGenerator random(size);
+        QByteArray bytes(size, '\0');
+        random.fillRange(reinterpret_cast<quint32 *>(bytes.data()), size / 4);
+        return bytes;
+    }
+
     QTemporaryDir m_config;
+    QString m_image; // a firmware image in m_config
 };
 
 QTEST_MAIN(WindowStartupTest)

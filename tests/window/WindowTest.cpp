@@ -321,16 +321,24 @@ private slots:
         }
     }
 
+    // Green only for a regular file: a folder is no firmware image.
     void refreshButtonRecoloursThePath()
     {
         QTemporaryDir dir;
+        QFile image(dir.filePath("motor.bin"));
+        QVERIFY(image.open(QIODevice::WriteOnly));
+        image.close();
         Window window(nullptr, {}, false, new FakePortEnumerator());
-        window.form().FilePath_LineEdit->setText(dir.path());
-        QTest::mouseClick(window.form().Fresh_PushButton, Qt::LeftButton);
-        QCOMPARE(window.form().FilePath_LineEdit->styleSheet(), QStringLiteral("color:green;"));
-        window.form().FilePath_LineEdit->setText(dir.filePath("none.bin"));
-        QTest::mouseClick(window.form().Fresh_PushButton, Qt::LeftButton);
-        QCOMPARE(window.form().FilePath_LineEdit->styleSheet(), QStringLiteral("color:red;"));
+        const std::pair<QString, QString> cases[] = {
+            {image.fileName(), "color:green;"},
+            {dir.path(), "color:red;"},
+            {dir.filePath("none.bin"), "color:red;"},
+        };
+        for (const auto &[path, style] : cases) {
+            window.form().FilePath_LineEdit->setText(path);
+            QTest::mouseClick(window.form().Fresh_PushButton, Qt::LeftButton);
+            QCOMPARE(window.form().FilePath_LineEdit->styleSheet(), style);
+        }
     }
 };
 

@@ -47,7 +47,8 @@ public:
     const std::vector<std::unique_ptr<SimDevice>> &devices() const { return m_devices; }
 
     // A symbolic link made to point at the line whenever it is plugged in, removed when it is
-    // unplugged and when the simulator ends. Set it before opening.
+    // unplugged and when the simulator ends (while it still leads to this line). Plugging in fails
+    // when the name holds something not to be replaced (LinkPath says what). Set it before opening.
     void setLinkPath(const QString &path);
     QString linkPath() const { return m_link.path(); }
     // Where each accepted image is written as <id>.bin; empty: nowhere.

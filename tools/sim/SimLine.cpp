@@ -1,6 +1,7 @@
 #include "sim/SimLine.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstdlib>
@@ -92,6 +93,13 @@ bool SimLine::fail(const QString &what)
     m_error = QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(errno)));
     close();
     return false;
+}
+
+bool SimLine::isPseudoTerminalName(const QString &path)
+{
+    // /dev/pts/N on Linux and the BSDs, /dev/ttysN on macOS.
+    static const QRegularExpression name(QStringLiteral("^/dev/(pts/|ttys)[0-9]+$"));
+    return name.match(path).hasMatch();
 }
 
 bool SimLine::openPseudoTerminal()

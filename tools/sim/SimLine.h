@@ -22,6 +22,10 @@ public:
     SimLine(const SimLine &) = delete;
     SimLine &operator=(const SimLine &) = delete;
 
+    // Whether path is written as the slave of a pseudo-terminal is, whether or not it exists now:
+    // what a simulator's line looks like to a link that leads to it.
+    static bool isPseudoTerminalName(const QString &path);
+
     bool openPseudoTerminal();
     // baud sets the device's line speed (a real adapter needs one); 0 leaves 19200.
     bool openDevice(const QString &path, int baud);

@@ -1,0 +1,219 @@
+#include "settings/SettingsFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QSettings>
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString cannotRead()
+{
+    return QStringLiteral("cannot be read: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+QString tooLarge()
+{
+    return QStringLiteral("is larger than %1 KiB").arg(SettingsFile::kMaxFileSize / 1024);
+}
+
+// What something that is not a regular file is.
+QString kindOf(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return QStringLiteral("is a folder");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("is a FIFO");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("is a device");
+    return QStringLiteral("is not a regular file");
+}
+
+// Settings text holds no control characters but tabs and line ends: QSettings writes any other
+// escaped.
+bool isText(const QByteArray &content)
+{
+    for (const char c : content) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') || byte == 0x7F)
+            return false;
+    }
+    return true;
+}
+
+enum class Parse
+{
+    Done,
+    NotIni,
+    NoCopy
+};
+
+// QSettings reads and writes INI text through a named file only: a private temporary copy here.
+Parse parseIni(const QByteArray &text, QMap<QString, QVariant> *values)
+{
+    QTemporaryFile copy;
+    if (!copy.open() || copy.write(text) != text.size() || !copy.flush())
+        return Parse::NoCopy;
+    const QSettings ini(copy.fileName(), QSettings::IniFormat);
+    if (ini.status() != QSettings::NoError)
+        return Parse::NotIni;
+    for (const QString &key : ini.allKeys())
+        values->insert(key, ini.value(key));
+    return Parse::Done;
+}
+
+bool composeIni(const QMap<QString, QVariant> &values, QByteArray *text, QString *problem)
+{
+    QTemporaryFile copy;
+    if (!copy.open()) {
+        *problem = copy.errorString();
+        return false;
+    }
+    copy.close();
+    {
+        QSettings ini(copy.fileName(), QSettings::IniFormat);
+        for (auto value = values.cbegin(); value != values.cend(); ++value)
+            ini.setValue(value.key(), value.value());
+        ini.sync();
+        if (ini.status() != QSettings::NoError) {
+            *problem = QStringLiteral("the settings text cannot be made");
+            return false;
+        }
+    }
+    QFile written(copy.fileName());
+    if (!written.open(QIODevice::ReadOnly)) {
+        *problem = written.errorString();
+        return false;
+    }
+    *text = written.readAll();
+    return true;
+}
+
+} // namespace
+
+bool SettingsFile::refuse(Found found, const QString &reason)
+{
+    m_found = found;
+    m_values.clear();
+    m_error = QStringLiteral("%1 %2").arg(m_path, reason);
+    return false;
+}
+
+bool SettingsFile::read()
+{
+    m_found = Found::Nothing;
+    m_values.clear();
+    m_changed = false;
+    m_error.clear();
+    const QByteArray name = QFile::encodeName(m_path);
+    struct stat info;
+    if (::stat(name.constData(), &info) != 0)
+        return errno == ENOENT || refuse(Found::Kept, cannotRead());
+    // Looked at before it is opened: opening a FIFO waits for a writer, and opening a serial
+    // device may reset whatever is at its other end.
+    if (!S_ISREG(info.st_mode))
+        return refuse(Found::Kept, kindOf(info.st_mode));
+    if (info.st_size > kMaxFileSize)
+        return refuse(Found::Replaceable, tooLarge());
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return refuse(Found::Kept, cannotRead());
+    QByteArray content;
+    const bool read = readContent(fd, &content);
+    ::close(fd);
+    if (!read)
+        return false;
+    if (!isText(content))
+        return refuse(Found::Replaceable, QStringLiteral("holds binary data, not settings"));
+    switch (parseIni(content, &m_values)) {
+    case Parse::NotIni:
+        return refuse(Found::Replaceable, QStringLiteral("is not a settings text"));
+    case Parse::NoCopy:
+        return refuse(Found::Kept, QStringLiteral("cannot be read: no private copy can be made"));
+    case Parse::Done:
+        break;
+    }
+    m_found = Found::Read;
+    return true;
+}
+
+// The content of the open file, once more checked to be a regular file (it may have been
+// replaced since it was looked at) and read one byte past the bound, so that a file that grew
+// meanwhile is caught too.
+bool SettingsFile::readContent(int fd, QByteArray *content)
+{
+    struct stat info;
+    if (::fstat(fd, &info) != 0)
+        return refuse(Found::Kept, cannotRead());
+    if (!S_ISREG(info.st_mode))
+        return refuse(Found::Kept, kindOf(info.st_mode));
+    content->resize(kMaxFileSize + 1);
+    qsizetype length = 0;
+    while (length < content->size()) {
+        const ssize_t count = ::read(fd, content->data() + length, static_cast<size_t>(content->size() - length));
+        if (count == 0)
+            break;
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return refuse(Found::Kept, cannotRead());
+        length += count;
+    }
+    if (length > kMaxFileSize)
+        return refuse(Found::Replaceable, tooLarge());
+    content->truncate(length);
+    return true;
+}
+
+void SettingsFile::setValue(const QString &key, const QString &value)
+{
+    const bool notRead = m_found == Found::Replaceable || m_found == Found::Kept;
+    const bool same = m_values.contains(key) ? m_values.value(key) == QVariant(value) : notRead && value.isEmpty();
+    if (same)
+        return;
+    m_values.insert(key, value);
+    m_changed = true;
+}
+
+bool SettingsFile::write()
+{
+    if (!m_changed)
+        return true;
+    if (m_found == Found::Kept) {
+        m_error = QStringLiteral("%1 is not written over, as it could not be read").arg(m_path);
+        return false;
+    }
+    // What is there now need not be what was there at the start.
+    struct stat info;
+    if (::stat(QFile::encodeName(m_path).constData(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        m_error = QStringLiteral("%1 %2 and is not written over").arg(m_path, kindOf(info.st_mode));
+        return false;
+    }
+    QString problem;
+    QByteArray text;
+    if (!composeIni(m_values, &text, &problem)) {
+        m_error = QStringLiteral("cannot write %1: %2").arg(m_path, problem);
+        return false;
+    }
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    // Written beside and renamed over: the old file stays whole until the new one is.
+    QSaveFile file(m_path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(text) != text.size() ||
+        !file.commit()) {
+        m_error = QStringLiteral("cannot write %1: %2").arg(m_path, file.errorString());
+        file.cancelWriting();
+        return false;
+    }
+    m_found = Found::Read;
+    m_changed = false;
+    m_error.clear();
+    return true;
+}
