@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 
 #include "support/FakePortEnumerator.h"
-#include "support/FileContent.h"
+#include "support/FileContents.h"
 #include "support/LogCapture.h"
 #include "support/ScopedVariable.h"
 #include "window/ZodavAzuvidEvudiduvo.h"

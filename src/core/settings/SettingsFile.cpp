@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSettings>
 #include <QTemporaryFile>
 
@@ -12,6 +11,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "files/OutputFile.h"
 
 namespace {
 
@@ -204,12 +205,8 @@ bool SettingsFile::write()
         return false;
     }
     QDir().mkpath(QFileInfo(m_path).absolutePath());
-    // Written beside and renamed over: the old file stays whole until the new one is.
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(text) != text.size() ||
-        !file.commit()) {
-        m_error = QStringLiteral("cannot write %1: %2").arg(m_path, file.errorString());
-        file.cancelWriting();
+    if (!OutputFile::writeWhole(m_path, text, &problem)) {
+        m_error = QStringLiteral("cannot write %1: %2").arg(m_path, problem);
         return false;
     }
     m_found = Found::Read;

@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 
 #include "settings/SettingsFile.h"
-#include "support/FileContent.h"
+#include "support/FileContents.h"
 
 namespace {
 
