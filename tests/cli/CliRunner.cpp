@@ -15,6 +15,13 @@ QStringList lines(const QString &text)
     return result;
 }
 
+QProcessEnvironment defaultEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("NO_COLOR"), QStringLiteral("1"));
+    return environment;
+}
+
 } // namespace
 
 QStringList CliRun::outLines() const
@@ -42,23 +49,45 @@ QString CliRunner::programPath()
 
 CliRun CliRunner::run(const QStringList &arguments, int guardMs)
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("NO_COLOR"), QStringLiteral("1"));
-    return run(arguments, environment, guardMs);
+    return run(arguments, defaultEnvironment(), guardMs);
 }
 
 CliRun CliRunner::run(const QStringList &arguments, const QProcessEnvironment &environment, int guardMs)
 {
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.setProcessChannelMode(QProcess::SeparateChannels);
-    process.start(programPath(), arguments);
-    CliRun result;
-    if (!process.waitForStarted(10000)) {
-        result.err = process.errorString();
+    QString error;
+    const std::unique_ptr<QProcess> process = start(arguments, environment, &error);
+    if (process == nullptr) {
+        CliRun result;
+        result.err = error;
         return result;
     }
-    process.closeWriteChannel();
+    return finish(*process, guardMs);
+}
+
+std::unique_ptr<QProcess> CliRunner::start(const QStringList &arguments)
+{
+    QString error;
+    return start(arguments, defaultEnvironment(), &error);
+}
+
+std::unique_ptr<QProcess> CliRunner::start(const QStringList &arguments,
+                                           const QProcessEnvironment &environment, QString *error)
+{
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(environment);
+    process->setProcessChannelMode(QProcess::SeparateChannels);
+    process->start(programPath(), arguments);
+    if (!process->waitForStarted(10000)) {
+        *error = process->errorString();
+        return nullptr;
+    }
+    process->closeWriteChannel();
+    return process;
+}
+
+CliRun CliRunner::finish(QProcess &process, int guardMs)
+{
+    CliRun result;
     result.finished =
         SimFixture::waitUntil([&process] { return process.state() == QProcess::NotRunning; }, guardMs);
     if (!result.finished) {
@@ -69,5 +98,8 @@ CliRun CliRunner::run(const QStringList &arguments, const QProcessEnvironment &e
     result.err = QString::fromLocal8Bit(process.readAllStandardError());
     if (result.finished && process.exitStatus() == QProcess::NormalExit)
         result.exitCode = process.exitCode();
+    else if (result.finished)
+        // For a program a signal ended, the exit code is that signal's number.
+        result.endedBySignal = process.exitCode();
     return result;
 }

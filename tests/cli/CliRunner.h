@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include <QJsonObject>
@@ -12,7 +13,8 @@
 struct CliRun
 {
     bool finished = false; // false: it was still running at the guard's end and was killed
-    int exitCode = -1;
+    int exitCode = -1;     // -1 when it did not exit by itself
+    int endedBySignal = 0; // the signal that ended it instead, if one did
     QString out;
     QString err;
 
@@ -21,6 +23,8 @@ struct CliRun
     // Standard output read as one JSON object per line (--json of a stream of records).
     std::vector<QJsonObject> outJsonLines() const;
 };
+
+class QProcess;
 
 class CliRunner
 {
@@ -33,4 +37,13 @@ public:
     static CliRun run(const QStringList &arguments, int guardMs = kGuardMs);
     static CliRun run(const QStringList &arguments, const QProcessEnvironment &environment,
                       int guardMs = kGuardMs);
+
+    // The same in two steps, for a test that acts on the program while it runs (a signal, say):
+    // start() returns it running (null when it would not start), finish() waits for its end.
+    static std::unique_ptr<QProcess> start(const QStringList &arguments);
+    static CliRun finish(QProcess &process, int guardMs = kGuardMs);
+
+private:
+    static std::unique_ptr<QProcess> start(const QStringList &arguments,
+                                           const QProcessEnvironment &environment, QString *error);
 };

@@ -7,8 +7,13 @@
 #include "Console.h"
 #include "ExitCode.h"
 #include "link/SerialManager.h"
+#include "process/SignalWatcher.h"
 
-PortSession::PortSession() = default;
+PortSession::PortSession()
+{
+    if (const SignalWatcher *watcher = SignalWatcher::current())
+        connect(watcher, &SignalWatcher::terminationRequested, this, &PortSession::onTerminationRequested);
+}
 
 PortSession::~PortSession()
 {
@@ -20,6 +25,10 @@ PortSession::~PortSession()
 bool PortSession::open(const QString &portName)
 {
     m_portName = portName;
+    if (const SignalWatcher *watcher = SignalWatcher::current())
+        m_stoppedBy = watcher->caughtSignal();
+    if (m_stoppedBy != 0)
+        return false;
     SerialManager *manager = SerialManager::GetInstance();
     if (manager->OpenPort(portName)) {
         connect(manager, &SerialManager::portLost, this, &PortSession::onPortLost);
@@ -43,7 +52,7 @@ QSerialPort *PortSession::port() const
 bool PortSession::wait(int milliseconds)
 {
     m_stopped = false;
-    if (m_lost)
+    if (m_lost || m_stoppedBy != 0)
         return false;
     QEventLoop loop;
     QTimer deadline;
@@ -85,6 +94,8 @@ int PortSession::unanswered(DeviceRequest::Outcome outcome, const QString &missi
 
 int PortSession::lost() const
 {
+    if (m_stoppedBy != 0)
+        return ExitCode::afterSignal(m_stoppedBy);
     Console::error(QStringLiteral("the port %1 was lost").arg(m_portName));
     return ExitCode::kPortError;
 }
@@ -92,6 +103,17 @@ int PortSession::lost() const
 void PortSession::onPortLost()
 {
     m_lost = true;
+    if (m_loop != nullptr)
+        m_loop->quit();
+}
+
+void PortSession::onTerminationRequested(int signalNumber)
+{
+    if (m_stoppedBy == 0)
+        m_stoppedBy = signalNumber;
+    // Closed without letting go of it first, so that what runs on the port ends at once, as on a
+    // lost port.
+    SerialManager::GetInstance()->ClosePort();
     if (m_loop != nullptr)
         m_loop->quit();
 }

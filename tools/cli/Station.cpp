@@ -13,6 +13,7 @@
 #include "FlashLine.h"
 #include "PortSession.h"
 #include "StationProgress.h"
+#include "process/SignalWatcher.h"
 #include "protocol/ReplyText.h"
 
 namespace {
@@ -132,6 +133,14 @@ void Station::startLines(std::vector<std::vector<FlashRecord>> lineRecords)
         connectLine(row);
     }
 
+    // A signal from here on stops the lines; one that came already keeps their ports closed.
+    if (const SignalWatcher *watcher = SignalWatcher::current()) {
+        QObject::connect(watcher, &SignalWatcher::terminationRequested, &m_loop,
+                         [this](int signalNumber) { stopLines(signalNumber); });
+        if (watcher->caughtSignal() != 0)
+            stopLines(watcher->caughtSignal());
+    }
+
     m_started = QDateTime::currentDateTimeUtc();
     m_clock.start();
     m_running = static_cast<int>(m_lines.size());
@@ -158,6 +167,13 @@ void Station::runUntilEveryLineFinished()
 {
     m_loop.exec();
     m_progress->finish();
+}
+
+void Station::stopLines(int signalNumber)
+{
+    const QString reason = QStringLiteral("stopped by %1").arg(SignalWatcher::signalName(signalNumber));
+    for (const auto &line : m_lines)
+        line->stop(reason);
 }
 
 void Station::onUpgradeStarted(int row, int index)
