@@ -249,8 +249,10 @@ TEST(CliSecondSignal, EndsTheProgramAtOnceWhileTheFirstIsHandled)
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.exitCode, -1) << run.err.toStdString();
     EXPECT_EQ(run.endedBySignal, SIGTERM);
-    // Ended where it stood: no table, no word of a stop.
+    // Ended where it stood: no table, no word of a stop, and the port's lock file left behind,
+    // which this test removes so that none piles up.
     EXPECT_FALSE(run.err.contains("stopped by"));
+    EXPECT_TRUE(QFile::remove(lockFileOf(sim.path())));
 }
 
 // On a terminal the station redraws a row per line in place; a stop erases them as the end of
