@@ -86,9 +86,10 @@ TEST(CliEarlySignal, AStationStillReportsEveryControllerAsNotTried)
     ASSERT_TRUE(a.start({1, 2}) && b.start({1})) << a.errorString().toStdString();
     ASSERT_TRUE(writeFile(a.tempPath(QStringLiteral("motor.bin")), patternImage(2048)));
     const QString plan = a.tempPath(QStringLiteral("plan.csv"));
-    ASSERT_TRUE(writeFile(plan, QStringLiteral("port,id,image\n%1,1,motor.bin\n%1,2,motor.bin\n%2,1,motor.bin\n")
-                                    .arg(a.path(), b.path())
-                                    .toUtf8()));
+    ASSERT_TRUE(
+        writeFile(plan, QStringLiteral("port,id,image\n%1,1,motor.bin\n%1,2,motor.bin\n%2,1,motor.bin\n")
+                            .arg(a.path(), b.path())
+                            .toUtf8()));
     const QString report = a.tempPath(QStringLiteral("out.json"));
 
     ASSERT_TRUE(runAfterSignal({"upgrade", "--plan", plan, "--report", report}, SIGINT));

@@ -31,8 +31,8 @@ QString lockFileOf(const QString &portPath)
     if (name.startsWith(QLatin1String("/dev/")))
         name = name.mid(5);
     name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    for (const char *folder :
-         {"/var/lock", "/etc/locks", "/var/spool/locks", "/var/spool/uucp", "/tmp", "/var/tmp", "/run/lock"}) {
+    for (const char *folder : {"/var/lock", "/etc/locks", "/var/spool/locks", "/var/spool/uucp", "/tmp",
+                               "/var/tmp", "/run/lock"}) {
         const QFileInfo info(QString::fromLatin1(folder));
         if (info.isDir() && info.isWritable())
             return QStringLiteral("%1/LCK..%2").arg(info.filePath(), name);
@@ -127,7 +127,8 @@ protected:
                 EXPECT_GT(record.value("bytes").toInt(), 0);
             } else {
                 EXPECT_EQ(record.value("result").toString(), "not-tried");
-                EXPECT_EQ(record.value("reason").toString(), QStringLiteral("not tried: stopped by ") + signalName);
+                EXPECT_EQ(record.value("reason").toString(),
+                          QStringLiteral("not tried: stopped by ") + signalName);
             }
         }
         for (int line = 0; line < lines; ++line) {
@@ -168,7 +169,8 @@ TEST_P(CliSignal, EndsTheCommandWithItsPortsClosedAndTheirLocksReleased)
     }
     case Command::Exchange:
         ASSERT_TRUE(startLines(1)) << sims[0].errorString().toStdString();
-        arguments = {"exchange", "--port", ports[0], "--id", "1", "--speed", "300", "--every", "40", "--csv", csvPath};
+        arguments = {"exchange", "--port",  ports[0], "--id",  "1",    "--speed",
+                     "300",      "--every", "40",     "--csv", csvPath};
         ready = [this] { return sims[0].device(1).frameCount(0x2000) >= 3; };
         break;
     case Command::Version:
@@ -232,10 +234,12 @@ INSTANTIATE_TEST_SUITE_P(EveryCommand, CliSignal,
 TEST(CliSecondSignal, EndsTheProgramAtOnceWhileTheFirstIsHandled)
 {
     SimFixture sim;
-    ASSERT_TRUE(sim.startWithArguments({"--devices", "1", "--baud", "19200"})) << sim.errorString().toStdString();
+    ASSERT_TRUE(sim.startWithArguments({"--devices", "1", "--baud", "19200"}))
+        << sim.errorString().toStdString();
     const QString image = sim.tempPath(QStringLiteral("motor.bin"));
     ASSERT_TRUE(writeFile(image, patternImage(16384, 5)));
-    const std::unique_ptr<QProcess> process = CliRunner::start({"upgrade", "--port", sim.path(), "--id", "1", image});
+    const std::unique_ptr<QProcess> process =
+        CliRunner::start({"upgrade", "--port", sim.path(), "--id", "1", image});
     ASSERT_NE(process, nullptr);
     ASSERT_TRUE(SimFixture::waitUntil([&] { return sim.device(1).frameCount(0x0082) >= 3; }));
 
@@ -260,7 +264,8 @@ TEST(CliSecondSignal, EndsTheProgramAtOnceWhileTheFirstIsHandled)
 TEST(CliSignalOnATerminal, LeavesNoProgressRowBehind)
 {
     SimFixture sim;
-    ASSERT_TRUE(sim.startWithArguments({"--devices", "1", "--baud", "19200"})) << sim.errorString().toStdString();
+    ASSERT_TRUE(sim.startWithArguments({"--devices", "1", "--baud", "19200"}))
+        << sim.errorString().toStdString();
     const QString image = sim.tempPath(QStringLiteral("motor.bin"));
     ASSERT_TRUE(writeFile(image, patternImage(16384, 5)));
     const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
