@@ -17,6 +17,13 @@ QStringList lines(const QString &text)
     return result;
 }
 
+QProcessEnvironment defaultEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("NO_COLOR"), QStringLiteral("1"));
+    return environment;
+}
+
 } // namespace
 
 QStringList CliRun::outLines() const
@@ -44,9 +51,7 @@ QString CliRunner::programPath()
 
 CliRun CliRunner::run(const QStringList &arguments, int guardMs)
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("NO_COLOR"), QStringLiteral("1"));
-    return run(arguments, environment, guardMs);
+    return run(arguments, defaultEnvironment(), guardMs);
 }
 
 CliRun CliRunner::run(const QStringList &arguments, const QProcessEnvironment &environment, int guardMs)
@@ -56,10 +61,8 @@ CliRun CliRunner::run(const QStringList &arguments, const QProcessEnvironment &e
 
 CliRun CliRunner::runWithOpenFileLimit(const QStringList &arguments, rlim_t soft, rlim_t hard)
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("NO_COLOR"), QStringLiteral("1"));
     // Set in the child alone: the test process keeps its own limit (and its pipes to the child).
-    return run(arguments, environment, kGuardMs, [soft, hard]() {
+    return run(arguments, defaultEnvironment(), kGuardMs, [soft, hard]() {
         const rlimit limit = {soft, hard};
         ::setrlimit(RLIMIT_NOFILE, &limit);
     });
@@ -68,18 +71,43 @@ CliRun CliRunner::runWithOpenFileLimit(const QStringList &arguments, rlim_t soft
 CliRun CliRunner::run(const QStringList &arguments, const QProcessEnvironment &environment, int guardMs,
                       const std::function<void()> &inChild)
 {
-    QProcess process;
-    if (inChild)
-        process.setChildProcessModifier(inChild);
-    process.setProcessEnvironment(environment);
-    process.setProcessChannelMode(QProcess::SeparateChannels);
-    process.start(programPath(), arguments);
-    CliRun result;
-    if (!process.waitForStarted(10000)) {
-        result.err = process.errorString();
+    QString error;
+    const std::unique_ptr<QProcess> process = start(arguments, environment, &error, inChild);
+    if (process == nullptr) {
+        CliRun result;
+        result.err = error;
         return result;
     }
-    process.closeWriteChannel();
+    return finish(*process, guardMs);
+}
+
+std::unique_ptr<QProcess> CliRunner::start(const QStringList &arguments)
+{
+    QString error;
+    return start(arguments, defaultEnvironment(), &error);
+}
+
+std::unique_ptr<QProcess> CliRunner::start(const QStringList &arguments,
+                                           const QProcessEnvironment &environment, QString *error,
+                                           const std::function<void()> &inChild)
+{
+    auto process = std::make_unique<QProcess>();
+    if (inChild)
+        process->setChildProcessModifier(inChild);
+    process->setProcessEnvironment(environment);
+    process->setProcessChannelMode(QProcess::SeparateChannels);
+    process->start(programPath(), arguments);
+    if (!process->waitForStarted(10000)) {
+        *error = process->errorString();
+        return nullptr;
+    }
+    process->closeWriteChannel();
+    return process;
+}
+
+CliRun CliRunner::finish(QProcess &process, int guardMs)
+{
+    CliRun result;
     result.finished =
         SimFixture::waitUntil([&process] { return process.state() == QProcess::NotRunning; }, guardMs);
     if (!result.finished) {
@@ -90,5 +118,8 @@ CliRun CliRunner::run(const QStringList &arguments, const QProcessEnvironment &e
     result.err = QString::fromLocal8Bit(process.readAllStandardError());
     if (result.finished && process.exitStatus() == QProcess::NormalExit)
         result.exitCode = process.exitCode();
+    else if (result.finished)
+        // For a program a signal ended, the exit code is that signal's number.
+        result.endedBySignal = process.exitCode();
     return result;
 }

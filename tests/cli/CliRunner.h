@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include <sys/resource.h>
@@ -15,7 +16,8 @@
 struct CliRun
 {
     bool finished = false; // false: it was still running at the guard's end and was killed
-    int exitCode = -1;
+    int exitCode = -1;     // -1 when it did not exit by itself
+    int endedBySignal = 0; // the signal that ended it instead, if one did
     QString out;
     QString err;
 
@@ -24,6 +26,8 @@ struct CliRun
     // Standard output read as one JSON object per line (--json of a stream of records).
     std::vector<QJsonObject> outJsonLines() const;
 };
+
+class QProcess;
 
 class CliRunner
 {
@@ -39,7 +43,15 @@ public:
     // With the soft and hard limit of open files (ulimit -n) set for the program alone.
     static CliRun runWithOpenFileLimit(const QStringList &arguments, rlim_t soft, rlim_t hard);
 
+    // The same in two steps, for a test that acts on the program while it runs (a signal, say):
+    // start() returns it running (null when it would not start), finish() waits for its end.
+    static std::unique_ptr<QProcess> start(const QStringList &arguments);
+    static CliRun finish(QProcess &process, int guardMs = kGuardMs);
+
 private:
     static CliRun run(const QStringList &arguments, const QProcessEnvironment &environment, int guardMs,
                       const std::function<void()> &inChild);
+    static std::unique_ptr<QProcess> start(const QStringList &arguments,
+                                           const QProcessEnvironment &environment, QString *error,
+                                           const std::function<void()> &inChild = {});
 };

@@ -139,7 +139,8 @@ TEST(CliUsage, HelpOfEveryCommandListsTheExitCodesAndSucceeds)
         EXPECT_EQ(run.exitCode, 0);
         for (const char *line :
              {"0  success", "1  the device refused, or the result failed", "2  usage error",
-              "3  no answer (timeout)", "4  file or format error", "5  the port could not be opened"})
+              "3  no answer (timeout)", "4  file or format error", "5  the port could not be opened",
+              "130  stopped by SIGINT (Ctrl+C)", "143  stopped by SIGTERM"})
             EXPECT_TRUE(run.out.contains(QLatin1String(line))) << line;
     }
 }

@@ -10,13 +10,23 @@ constexpr int kNoAnswer = 3;  // no answer in time
 constexpr int kFileError = 4; // a file could not be read or written, or its format is broken
 constexpr int kPortError = 5; // the port could not be opened (or was lost)
 
+// Stopped by a signal: 128 and its number, as a shell reports a program the signal ended
+// (130 for SIGINT, 143 for SIGTERM).
+constexpr int afterSignal(int signalNumber)
+{
+    return 128 + signalNumber;
+}
+
 // The table for --help and the README.
-constexpr const char *kDescription = "Exit codes:\n"
-                                     "  0  success\n"
-                                     "  1  the device refused, or the result failed\n"
-                                     "  2  usage error\n"
-                                     "  3  no answer (timeout)\n"
-                                     "  4  file or format error\n"
-                                     "  5  the port could not be opened (or was lost)\n";
+constexpr const char *kDescription =
+    "Exit codes:\n"
+    "  0  success\n"
+    "  1  the device refused, or the result failed\n"
+    "  2  usage error\n"
+    "  3  no answer (timeout)\n"
+    "  4  file or format error\n"
+    "  5  the port could not be opened (or was lost)\n"
+    "  130  stopped by SIGINT (Ctrl+C): the command stops, its ports closed\n"
+    "  143  stopped by SIGTERM, the same; a second signal ends the program at once\n";
 
 } // namespace ExitCode

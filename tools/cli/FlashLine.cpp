@@ -58,6 +58,10 @@ FlashLine::~FlashLine()
 
 void FlashLine::start()
 {
+    if (isStopped()) {
+        QTimer::singleShot(0, this, &FlashLine::startNext);
+        return;
+    }
     if (!m_manager.OpenPort(m_port)) {
         m_openFailure = m_manager.openFailure();
         QString reason = m_manager.lastError();
@@ -80,6 +84,18 @@ void FlashLine::start()
         QTimer::singleShot(0, this, &FlashLine::onVersionsBefore);
 }
 
+void FlashLine::stop(const QString &reason)
+{
+    if (m_finished || isStopped())
+        return;
+    m_stopReason = reason.isEmpty() ? QStringLiteral("stopped") : reason;
+    // Each ends with its own signal, which leads on to startNext(), and that tries nothing more.
+    if (m_phase == Phase::Upgrade)
+        m_driver.abort(m_stopReason);
+    else if (m_survey.isRunning())
+        m_survey.stop();
+}
+
 void FlashLine::onVersionsBefore()
 {
     for (FlashRecord &record : m_records) {
@@ -94,6 +110,10 @@ void FlashLine::startNext()
     m_phase = Phase::Idle;
     if (m_current >= m_records.size()) {
         finish();
+        return;
+    }
+    if (isStopped()) {
+        failRest(FlashRecord::Result::NotTried, QStringLiteral("not tried: %1").arg(m_stopReason));
         return;
     }
     if (!m_channel.isOpen()) {
@@ -142,7 +162,7 @@ void FlashLine::onUpgradeFinished()
     // Not from inside the driver's signal: the next start comes from the event loop.
     QTimer::singleShot(0, this, [this]() {
         FlashRecord &done = m_records[m_current];
-        if (done.ok() && m_channel.isOpen()) {
+        if (done.ok() && m_channel.isOpen() && !isStopped()) {
             m_phase = Phase::VersionAfter;
             if (m_survey.start(m_settings.versionWaitMs, {done.id}, kVersionRepeatMs))
                 return;

@@ -21,8 +21,8 @@ class StationImages;
 // It opens the port, asks the line for versions, then upgrades its controllers in turn; after
 // each accepted end frame it asks again, until that controller answers or the wait is over. A
 // port that cannot be opened fails every controller of the line; a port lost during an upgrade
-// fails that controller, and the ones after it are not tried. Nothing here waits without a
-// deadline, so finished() always comes.
+// fails that controller, and the ones after it are not tried. stop() ends what runs and tries
+// nothing more. Nothing here waits without a deadline, so finished() always comes.
 class FlashLine : public QObject
 {
     Q_OBJECT
@@ -44,6 +44,11 @@ public:
     ~FlashLine() override;
 
     void start();
+    // Ends the transfer or the version request in progress with reason, and marks the controllers
+    // not yet begun as not tried; the port closes and finished() follows, as after the last
+    // controller. Before start(), the port is never opened.
+    void stop(const QString &reason);
+    bool isStopped() const { return !m_stopReason.isEmpty(); }
     bool isFinished() const { return m_finished; }
     QString port() const { return m_port; }
     // Why the port would not open (None when it did, or was not tried yet).
@@ -89,5 +94,6 @@ private:
     std::size_t m_current = 0;
     QElapsedTimer m_upgradeClock;
     PortOpenFailure::Reason m_openFailure = PortOpenFailure::None;
+    QString m_stopReason; // empty: not stopped
     bool m_finished = false;
 };

@@ -16,7 +16,8 @@ constexpr rlim_t kOtherFiles = 4;
 rlim_t openNow()
 {
     // Each entry of the folder is one open descriptor; listing it opens one more.
-    const QStringList entries = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System);
+    const QStringList entries =
+        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System);
     return static_cast<rlim_t>(entries.size());
 }
 
@@ -42,12 +43,13 @@ bool makeRoomForLines(int lines, QString *problem)
     if (needed <= limit.rlim_cur)
         return true;
     const rlim_t room = limit.rlim_cur > used ? (limit.rlim_cur - used) / kFilesPerLine : 0;
-    *problem = QStringLiteral("out of file descriptors: %1 lines need about %2 open files, the limit allows %3 "
-                              "(ulimit -n), enough for %4 lines; raise the limit or flash fewer lines at once")
-                   .arg(lines)
-                   .arg(needed)
-                   .arg(limit.rlim_cur)
-                   .arg(room);
+    *problem =
+        QStringLiteral("out of file descriptors: %1 lines need about %2 open files, the limit allows %3 "
+                       "(ulimit -n), enough for %4 lines; raise the limit or flash fewer lines at once")
+            .arg(lines)
+            .arg(needed)
+            .arg(limit.rlim_cur)
+            .arg(room);
     return false;
 #else
     Q_UNUSED(lines);

@@ -8,8 +8,13 @@
 #include "ExitCode.h"
 #include "files/PathText.h"
 #include "link/SerialManager.h"
+#include "process/SignalWatcher.h"
 
-PortSession::PortSession() = default;
+PortSession::PortSession()
+{
+    if (const SignalWatcher *watcher = SignalWatcher::current())
+        connect(watcher, &SignalWatcher::terminationRequested, this, &PortSession::onTerminationRequested);
+}
 
 PortSession::~PortSession()
 {
@@ -21,6 +26,10 @@ PortSession::~PortSession()
 bool PortSession::open(const QString &portName)
 {
     m_portName = portName;
+    if (const SignalWatcher *watcher = SignalWatcher::current())
+        m_stoppedBy = watcher->caughtSignal();
+    if (m_stoppedBy != 0)
+        return false;
     SerialManager *manager = SerialManager::GetInstance();
     if (manager->OpenPort(portName)) {
         connect(manager, &SerialManager::portLost, this, &PortSession::onPortLost);
@@ -44,7 +53,7 @@ QSerialPort *PortSession::port() const
 bool PortSession::wait(int milliseconds)
 {
     m_stopped = false;
-    if (m_lost)
+    if (m_lost || m_stoppedBy != 0)
         return false;
     QEventLoop loop;
     QTimer deadline;
@@ -86,6 +95,8 @@ int PortSession::unanswered(DeviceRequest::Outcome outcome, const QString &missi
 
 int PortSession::lost() const
 {
+    if (m_stoppedBy != 0)
+        return ExitCode::afterSignal(m_stoppedBy);
     Console::error(QStringLiteral("the port %1 was lost").arg(PathText::shown(m_portName)));
     return ExitCode::kPortError;
 }
@@ -93,6 +104,17 @@ int PortSession::lost() const
 void PortSession::onPortLost()
 {
     m_lost = true;
+    if (m_loop != nullptr)
+        m_loop->quit();
+}
+
+void PortSession::onTerminationRequested(int signalNumber)
+{
+    if (m_stoppedBy == 0)
+        m_stoppedBy = signalNumber;
+    // Closed without letting go of it first, so that what runs on the port ends at once, as on a
+    // lost port.
+    SerialManager::GetInstance()->ClosePort();
     if (m_loop != nullptr)
         m_loop->quit();
 }

@@ -16,6 +16,11 @@ class QEventLoop;
 // The open port of one command, reached through the single SerialManager with the window's line
 // settings, read through a receive channel, and the wait for answers: the event loop runs until a
 // reply handler says it has what it needs, or the time is up. Nothing here waits without a limit.
+//
+// SIGINT or SIGTERM (the program's SignalWatcher) closes the port at once, which releases its lock
+// file: every request, survey or exchange on it ends as on a lost port, every wait returns, and
+// the command goes on along its usual path to its end, where the signal decides the exit code. A
+// port is not opened once a signal came.
 class PortSession : public QObject
 {
 public:
@@ -23,7 +28,8 @@ public:
     ~PortSession() override;
 
     // Opens the port and starts reading it. On failure it prints the system's reason and what
-    // the user can do about it, and returns false: exit code 5.
+    // the user can do about it, and returns false: exit code 5. After a signal it opens nothing
+    // and returns false without a word.
     bool open(const QString &portName);
     // What a user can do about portName, which would not open for this reason.
     static QString openHint(PortOpenFailure::Reason reason, const QString &portName);
@@ -42,7 +48,8 @@ public:
     // Says why a request got no answer (missing: the text for a silent controller, or the port
     // lost) and returns the exit code for it.
     int unanswered(DeviceRequest::Outcome outcome, const QString &missing) const;
-    // Says that the port was lost and returns the exit code for it.
+    // Says that the port was lost and returns the exit code for it; after a signal, which closed
+    // the port, it says nothing and returns the signal's code.
     int lost() const;
 
     // Runs the event loop until stopWaiting() or until milliseconds pass; true when stopped.
@@ -51,10 +58,13 @@ public:
 
     // The device went away under the open port.
     bool isLost() const { return m_lost; }
+    // The signal that closed the port (0: none).
+    int stoppedBy() const { return m_stoppedBy; }
     QString portName() const { return m_portName; }
 
 private:
     void onPortLost();
+    void onTerminationRequested(int signalNumber);
 
     QString m_portName;
     SerialCommunication m_comm;
@@ -62,4 +72,5 @@ private:
     QEventLoop *m_loop = nullptr;
     bool m_stopped = false;
     bool m_lost = false;
+    int m_stoppedBy = 0;
 };

@@ -17,6 +17,7 @@
 #include "files/OutputFile.h"
 #include "files/PathText.h"
 #include "link/SerialManager.h"
+#include "process/SignalWatcher.h"
 #include "protocol/ReplyText.h"
 
 namespace {
@@ -173,6 +174,14 @@ void Station::startLines(std::vector<std::vector<FlashRecord>> lineRecords)
         connectLine(row);
     }
 
+    // A signal from here on stops the lines; one that came already keeps their ports closed.
+    if (const SignalWatcher *watcher = SignalWatcher::current()) {
+        QObject::connect(watcher, &SignalWatcher::terminationRequested, &m_loop,
+                         [this](int signalNumber) { stopLines(signalNumber); });
+        if (watcher->caughtSignal() != 0)
+            stopLines(watcher->caughtSignal());
+    }
+
     m_started = QDateTime::currentDateTimeUtc();
     m_clock.start();
     m_running = static_cast<int>(m_lines.size());
@@ -199,6 +208,13 @@ void Station::runUntilEveryLineFinished()
 {
     m_loop.exec();
     m_progress->finish();
+}
+
+void Station::stopLines(int signalNumber)
+{
+    const QString reason = QStringLiteral("stopped by %1").arg(SignalWatcher::signalName(signalNumber));
+    for (const auto &line : m_lines)
+        line->stop(reason);
 }
 
 void Station::onUpgradeStarted(int row, int index)

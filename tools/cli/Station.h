@@ -26,6 +26,10 @@ class StationProgress;
 // report file. Then the lines run until each has finished (every frame and every version request
 // has its deadline, so each does); the station shows their progress, then one table in plan
 // order, and writes the report.
+//
+// SIGINT or SIGTERM (the program's SignalWatcher) stops every line: the transfers in progress end,
+// nothing new starts, every port closes, and the station ends as after its last controller. A
+// signal that came before the lines started keeps every port closed.
 class Station
 {
 public:
@@ -51,6 +55,7 @@ private:
     void startLines(std::vector<std::vector<FlashRecord>> lineRecords);
     void connectLine(int row);
     void runUntilEveryLineFinished();
+    void stopLines(int signalNumber);
     std::vector<FlashRecord> recordsInPlanOrder() const;
     void printTable(const std::vector<FlashRecord> &records) const;
     bool writeReport(const std::vector<FlashRecord> &records);

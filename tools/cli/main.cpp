@@ -4,12 +4,18 @@
 
 #include "CliCommandLine.h"
 #include "CliCommandTable.h"
+#include "Console.h"
 #include "CoreLogRelay.h"
+#include "ExitCode.h"
+#include "process/SignalWatcher.h"
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zoviz-cli"));
+    // From the start: a signal at any later point stops the command through its normal path, which
+    // closes its ports (and so releases their lock files). The second ends the program at once.
+    const SignalWatcher watcher(SignalWatcher::SecondSignal::EndsProgram);
 
     const std::vector<CliCommandTable::Entry> commands = CliCommandTable::commands();
     const CliCommandLine::Result parsed = CliCommandLine::parse(argc, argv, commands);
@@ -20,5 +26,11 @@ int main(int argc, char **argv)
     }
 
     const CoreLogRelay log(parsed.verbose);
-    return parsed.command->run();
+    const int exitCode = parsed.command->run();
+    // However far the command got, a signal decides the exit code.
+    const int signalNumber = watcher.caughtSignal();
+    if (signalNumber == 0)
+        return exitCode;
+    Console::error(QStringLiteral("stopped by %1").arg(SignalWatcher::signalName(signalNumber)));
+    return ExitCode::afterSignal(signalNumber);
 }

@@ -1,5 +1,5 @@
+#include "process/SignalWatcher.h"
 #include "sim/DeviceSimulator.h"
-#include "sim/SignalWatcher.h"
 #include "sim/SimCommandLine.h"
 
 #include <QCoreApplication>

@@ -65,7 +65,8 @@ bool OutputFile::openInPlace()
 {
     // Without a reader, opening a FIFO for writing would wait for one for ever; non-blocking, it
     // fails at once instead. The writes themselves block as usual.
-    const int fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd =
+        ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         if (errno == ENXIO)
             return fail(QStringLiteral("a FIFO that no program reads; start its reader first"));

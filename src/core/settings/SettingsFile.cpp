@@ -159,7 +159,8 @@ bool SettingsFile::readContent(int fd, QByteArray *content)
     content->resize(kMaxFileSize + 1);
     qsizetype length = 0;
     while (length < content->size()) {
-        const ssize_t count = ::read(fd, content->data() + length, static_cast<size_t>(content->size() - length));
+        const ssize_t count =
+            ::read(fd, content->data() + length, static_cast<size_t>(content->size() - length));
         if (count == 0)
             break;
         if (count < 0 && errno == EINTR)
@@ -177,7 +178,8 @@ bool SettingsFile::readContent(int fd, QByteArray *content)
 void SettingsFile::setValue(const QString &key, const QString &value)
 {
     const bool notRead = m_found == Found::Replaceable || m_found == Found::Kept;
-    const bool same = m_values.contains(key) ? m_values.value(key) == QVariant(value) : notRead && value.isEmpty();
+    const bool same =
+        m_values.contains(key) ? m_values.value(key) == QVariant(value) : notRead && value.isEmpty();
     if (same)
         return;
     m_values.insert(key, value);

@@ -120,14 +120,16 @@ TEST_F(OutputFileTest, AFifoWithoutAReaderIsRefusedAtOnce)
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     OutputFile output(fifo);
     EXPECT_FALSE(output.open());
-    EXPECT_TRUE(output.errorString().contains(QStringLiteral("no program reads"))) << output.errorString().toStdString();
+    EXPECT_TRUE(output.errorString().contains(QStringLiteral("no program reads")))
+        << output.errorString().toStdString();
     EXPECT_FALSE(isRegularFile(fifo));
 }
 
 TEST_F(OutputFileTest, ACharacterDeviceIsWrittenInPlace)
 {
     QString error;
-    EXPECT_TRUE(OutputFile::writeWhole(QStringLiteral("/dev/null"), "anything", &error)) << error.toStdString();
+    EXPECT_TRUE(OutputFile::writeWhole(QStringLiteral("/dev/null"), "anything", &error))
+        << error.toStdString();
     struct stat info;
     ASSERT_EQ(::stat("/dev/null", &info), 0);
     EXPECT_TRUE(S_ISCHR(info.st_mode));
@@ -167,7 +169,8 @@ TEST_F(OutputFileTest, AnOutputThatLeadsToAnInputIsFoundHoweverItIsReached)
     ASSERT_TRUE(writeFile(input, "image"));
     ASSERT_TRUE(writeFile(other, "image"));
     ASSERT_TRUE(QFile::link(input, path("link.bin")));
-    ASSERT_EQ(::link(QFile::encodeName(input).constData(), QFile::encodeName(path("hard.bin")).constData()), 0);
+    ASSERT_EQ(::link(QFile::encodeName(input).constData(), QFile::encodeName(path("hard.bin")).constData()),
+              0);
     const QString dotted = m_dir.path() + QStringLiteral("/./sub/../fw.bin");
     ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("sub")));
     const QStringList inputs = {other, input};
@@ -176,12 +179,8 @@ TEST_F(OutputFileTest, AnOutputThatLeadsToAnInputIsFoundHoweverItIsReached)
         QString output;
         QString clash;
     } cases[] = {
-        {input, input},
-        {path("link.bin"), input},
-        {path("hard.bin"), input},
-        {dotted, input},
-        {path("new.json"), QString()},
-        {path("other.bin.enc"), QString()},
+        {input, input},  {path("link.bin"), input},     {path("hard.bin"), input},
+        {dotted, input}, {path("new.json"), QString()}, {path("other.bin.enc"), QString()},
     };
     for (const auto &each : cases) {
         SCOPED_TRACE(each.output.toStdString());

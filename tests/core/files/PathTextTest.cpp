@@ -4,11 +4,13 @@
 
 TEST(PathText, ASaneLengthIsShownWholeAndAHugeOneIsCutInTheMiddle)
 {
-    const QString sane = QStringLiteral("/home/bench/fw/") + QString(PathText::kMaxShownLength - 15, QLatin1Char('a'));
+    const QString sane =
+        QStringLiteral("/home/bench/fw/") + QString(PathText::kMaxShownLength - 15, QLatin1Char('a'));
     ASSERT_EQ(sane.size(), PathText::kMaxShownLength);
     EXPECT_EQ(PathText::shown(sane), sane);
 
-    const QString huge = QStringLiteral("/start/") + QString(1 << 20, QLatin1Char('d')) + QStringLiteral("/fw.bin");
+    const QString huge =
+        QStringLiteral("/start/") + QString(1 << 20, QLatin1Char('d')) + QStringLiteral("/fw.bin");
     const QString shown = PathText::shown(huge);
     EXPECT_LE(shown.size(), PathText::kMaxShownLength);
     EXPECT_TRUE(shown.startsWith(QStringLiteral("/start/ddd")));

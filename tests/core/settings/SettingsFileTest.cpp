@@ -56,13 +56,16 @@ TEST(SettingsFile, WhatIsNotASettingsFileIsNotReadAndOnlyAFileIsReplaced)
     const Case cases[] = {
         {"binary", [](const QString &p) { return writeFile(p, QByteArray("\x01\x02\xff\0[upgrade]", 13)); },
          "holds binary data, not settings", true},
-        {"over the bound", [&](const QString &p) { return writeFile(p, padded); }, "is larger than 64 KiB", true},
-        {"not INI", [](const QString &p) { return writeFile(p, "[upgrade\nlast_firmware_path=/srv/motor.bin\n"); },
+        {"over the bound", [&](const QString &p) { return writeFile(p, padded); }, "is larger than 64 KiB",
+         true},
+        {"not INI",
+         [](const QString &p) { return writeFile(p, "[upgrade\nlast_firmware_path=/srv/motor.bin\n"); },
          "is not a settings text", true},
         {"folder", [](const QString &p) { return QDir().mkdir(p); }, "is a folder", false},
         {"fifo", [](const QString &p) { return ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0; },
          "is a FIFO", false},
-        {"link to a device", [](const QString &p) { return QFile::link("/dev/zero", p); }, "is a device", false},
+        {"link to a device", [](const QString &p) { return QFile::link("/dev/zero", p); }, "is a device",
+         false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -91,7 +94,8 @@ TEST(SettingsFile, WhatIsNotASettingsFileIsNotReadAndOnlyAFileIsReplaced)
             EXPECT_TRUE(changed.errorString().startsWith(path + ' ')) << changed.errorString().toStdString();
         }
         // Nothing is left beside it.
-        EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        EXPECT_EQ(QDir(folder.path())
+                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
                   QStringList{"app.cfg"});
     }
 }
@@ -115,7 +119,8 @@ TEST(SettingsFile, AGoodFileIsWrittenOnlyWhenThePathChanges)
 {
     QTemporaryDir folder;
     const QString path = folder.filePath("app.cfg");
-    const QByteArray content = "; by hand\n[other]\nkeep = 1\n[upgrade]\nlast_firmware_path = /srv/motor.bin\n";
+    const QByteArray content =
+        "; by hand\n[other]\nkeep = 1\n[upgrade]\nlast_firmware_path = /srv/motor.bin\n";
     ASSERT_TRUE(writeFile(path, content));
 
     SettingsFile same(path);
@@ -165,6 +170,7 @@ TEST(SettingsFile, AFifoPutThereMeanwhileIsNotWrittenOver)
 
     settings.setValue(kKey, "/srv/other.bin");
     EXPECT_FALSE(settings.write());
-    EXPECT_EQ(settings.errorString().toStdString(), (path + " is a FIFO and is not written over").toStdString());
+    EXPECT_EQ(settings.errorString().toStdString(),
+              (path + " is a FIFO and is not written over").toStdString());
     EXPECT_EQ(snapshot(path), "fifo");
 }

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QSocketNotifier;
+
+// Turns SIGINT and SIGTERM into a signal of the event loop, so that a program stops through its
+// normal paths (ports closed and their lock files released, links removed, reports written)
+// instead of wherever the signal found it. The handler only notes the signal and writes one byte
+// to a pipe, which is all a signal handler may safely do; the event loop reads the pipe.
+//
+//   SIGINT/SIGTERM --> handler: note it, one byte --> pipe --> event loop --> terminationRequested
+//
+// Signal dispositions belong to the process, so one watcher watches at a time: current() is that
+// one, for the parts of a program that stop themselves on its signal. With
+// SecondSignal::EndsProgram the handler puts both signals' default action back at the first, so
+// that a second one ends the program at once, even where the first is still being handled.
+class SignalWatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class SecondSignal
+    {
+        Watched,     // every signal is told, as the first
+        EndsProgram, // the default action: the program ends at once
+    };
+
+    explicit SignalWatcher(SecondSignal second = SecondSignal::Watched, QObject *parent = nullptr);
+    ~SignalWatcher() override;
+
+    bool isWatching() const { return m_notifier != nullptr; }
+    // The watcher that watches now, or null.
+    static SignalWatcher *current();
+    // The first signal caught since watching began (0: none yet). The handler notes it at once,
+    // so code that runs outside the event loop can ask before it starts something.
+    int caughtSignal() const;
+    // "SIGINT", "SIGTERM".
+    static QString signalName(int signalNumber);
+
+signals:
+    void terminationRequested(int signalNumber);
+
+private:
+    void onNotified();
+
+    QSocketNotifier *m_notifier = nullptr;
+};

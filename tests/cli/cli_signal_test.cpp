@@ -1,0 +1,298 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "CliRunner.h"
+#include "support/FileContents.h"
+#include "support/PatternImage.h"
+#include "support/SimFixture.h"
+
+// SIGINT and SIGTERM end every zoviz-cli command through its normal path: the real program on
+// paced simulated lines, stopped in the middle of its work. Its ports are closed, so QSerialPort's
+// lock files are gone and the next program finds the ports free; the exit code is 128 and the
+// signal's number.
+namespace {
+
+// QSerialPort's lock file for a port: "LCK.." and the port's path (below /dev: from there) with
+// each '/' made '_', in the first of the system's lock folders that can be written.
+QString lockFileOf(const QString &portPath)
+{
+    QString name = portPath;
+    if (name.startsWith(QLatin1String("/dev/")))
+        name = name.mid(5);
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    for (const char *folder : {"/var/lock", "/etc/locks", "/var/spool/locks", "/var/spool/uucp", "/tmp",
+                               "/var/tmp", "/run/lock"}) {
+        const QFileInfo info(QString::fromLatin1(folder));
+        if (info.isDir() && info.isWritable())
+            return QStringLiteral("%1/LCK..%2").arg(info.filePath(), name);
+    }
+    return {};
+}
+
+enum class Command
+{
+    Upgrade,  // one port, two controllers: stopped in the first one's transfer
+    Station,  // two lines, each stopped in its first controller's transfer
+    Exchange, // exchange --every, stopped between answers
+    Version,  // version, stopped while it listens for answers
+    Params,   // params get, stopped while it waits for a silent controller
+};
+
+struct Case
+{
+    Command command;
+    int signalNumber;
+};
+
+std::string caseName(const ::testing::TestParamInfo<Case> &info)
+{
+    static const char *const names[] = {"Upgrade", "Station", "Exchange", "Version", "Params"};
+    return std::string(names[static_cast<int>(info.param.command)]) +
+           (info.param.signalNumber == SIGINT ? "BySigint" : "BySigterm");
+}
+
+// Paced lines, so that the program is still at work when the signal comes.
+class CliSignal : public ::testing::TestWithParam<Case>
+{
+protected:
+    bool startLines(int count, const QStringList &extra = {})
+    {
+        const QStringList arguments = QStringList{"--devices", "1,2", "--baud", "19200"} + extra;
+        for (int line = 0; line < count; ++line) {
+            if (!sims[line].startWithArguments(arguments))
+                return false;
+            ports.append(sims[line].path());
+        }
+        return true;
+    }
+
+    // The program, running until ready() holds and the lock file of each of its ports is there.
+    std::unique_ptr<QProcess> startBusy(const QStringList &arguments, const std::function<bool()> &ready)
+    {
+        std::unique_ptr<QProcess> process = CliRunner::start(arguments);
+        if (process == nullptr)
+            return nullptr;
+        const bool busy = SimFixture::waitUntil([&] {
+            for (const QString &port : ports) {
+                if (!QFileInfo::exists(lockFileOf(port)))
+                    return false;
+            }
+            return ready() || process->state() == QProcess::NotRunning;
+        });
+        if (!busy || process->state() == QProcess::NotRunning) {
+            ADD_FAILURE() << "not busy: " << process->readAllStandardError().toStdString();
+            return nullptr;
+        }
+        return process;
+    }
+
+    QString imagePath()
+    {
+        const QString path = sims[0].tempPath(QStringLiteral("motor.bin"));
+        return writeFile(path, patternImage(16384, 5)) ? path : QString();
+    }
+
+    void expectUpgradeStopped(const CliRun &run, int lines, const QString &signalName)
+    {
+        const std::vector<QJsonObject> records = run.outJsonLines();
+        ASSERT_EQ(records.size(), static_cast<std::size_t>(2 * lines)) << run.out.toStdString();
+        for (const QJsonObject &record : records) {
+            SCOPED_TRACE(record.value("port").toString().toStdString());
+            // The first controller of a line was stopped in its transfer, the second never began.
+            if (record.value("id").toInt() == 1) {
+                EXPECT_EQ(record.value("reason").toString(), QStringLiteral("stopped by ") + signalName);
+                EXPECT_GT(record.value("bytes").toInt(), 0);
+            } else {
+                EXPECT_EQ(record.value("result").toString(), "not-tried");
+                EXPECT_EQ(record.value("reason").toString(),
+                          QStringLiteral("not tried: stopped by ") + signalName);
+            }
+        }
+        for (int line = 0; line < lines; ++line) {
+            EXPECT_EQ(sims[line].device(1).storedCount(), 0);
+            EXPECT_EQ(sims[line].device(2).frameCount(0x0081), 0);
+        }
+    }
+
+    SimFixture sims[2];
+    QStringList ports;
+};
+
+} // namespace
+
+TEST_P(CliSignal, EndsTheCommandWithItsPortsClosedAndTheirLocksReleased)
+{
+    const Case &param = GetParam();
+    const QString signalName = param.signalNumber == SIGINT ? "SIGINT" : "SIGTERM";
+    QStringList arguments;
+    std::function<bool()> ready;
+    const QString csvPath = sims[0].tempPath(QStringLiteral("run.csv"));
+    switch (param.command) {
+    case Command::Upgrade:
+    case Command::Station: {
+        const int lines = param.command == Command::Upgrade ? 1 : 2;
+        ASSERT_TRUE(startLines(lines)) << sims[0].errorString().toStdString();
+        arguments = {"upgrade", "--id", "1,2", imagePath(), "--json"};
+        for (const QString &port : ports)
+            arguments << "--port" << port;
+        ready = [this, lines] {
+            for (int line = 0; line < lines; ++line) {
+                if (sims[line].device(1).frameCount(0x0082) < 3)
+                    return false;
+            }
+            return true;
+        };
+        break;
+    }
+    case Command::Exchange:
+        ASSERT_TRUE(startLines(1)) << sims[0].errorString().toStdString();
+        arguments = {"exchange", "--port",  ports[0], "--id",  "1",    "--speed",
+                     "300",      "--every", "40",     "--csv", csvPath};
+        ready = [this] { return sims[0].device(1).frameCount(0x2000) >= 3; };
+        break;
+    case Command::Version:
+        ASSERT_TRUE(startLines(1)) << sims[0].errorString().toStdString();
+        arguments = {"version", "--port", ports[0], "--wait", "600000"};
+        ready = [this] { return sims[0].device(1).frameCount(0x0080) >= 1; };
+        break;
+    case Command::Params:
+        ASSERT_TRUE(startLines(1, {"--silent", "1"})) << sims[0].errorString().toStdString();
+        arguments = {"params", "get", "--port", ports[0], "--id", "1", "--timeout", "600000"};
+        ready = [this] { return sims[0].device(1).frameCount(0x2001) >= 1; };
+        break;
+    }
+
+    const std::unique_ptr<QProcess> process = startBusy(arguments, ready);
+    ASSERT_NE(process, nullptr);
+    ASSERT_EQ(::kill(static_cast<pid_t>(process->processId()), param.signalNumber), 0);
+    const CliRun run = CliRunner::finish(*process);
+
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 128 + param.signalNumber) << run.err.toStdString();
+    for (const QString &port : ports)
+        EXPECT_FALSE(QFileInfo::exists(lockFileOf(port))) << lockFileOf(port).toStdString();
+    ASSERT_FALSE(run.errLines().isEmpty());
+    EXPECT_EQ(run.errLines().last(), QStringLiteral("zoviz-cli: stopped by ") + signalName);
+
+    switch (param.command) {
+    case Command::Upgrade:
+        expectUpgradeStopped(run, 1, signalName);
+        break;
+    case Command::Station:
+        expectUpgradeStopped(run, 2, signalName);
+        break;
+    case Command::Exchange: {
+        // Every answer printed is a whole row of the file.
+        const QStringList rows =
+            QString::fromUtf8(readFile(csvPath)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        EXPECT_GE(run.outLines().size(), 1);
+        EXPECT_EQ(rows.size(), run.outLines().size() + 1);
+        for (const QString &row : rows)
+            EXPECT_EQ(row.count(QLatin1Char(',')), 12) << row.toStdString();
+        break;
+    }
+    case Command::Version:
+    case Command::Params:
+        // The wait was cut short: no answer is reported as missing, no port as lost.
+        EXPECT_EQ(run.errLines().size(), 1) << run.err.toStdString();
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCommand, CliSignal,
+                         ::testing::Values(Case{Command::Upgrade, SIGINT}, Case{Command::Upgrade, SIGTERM},
+                                           Case{Command::Station, SIGINT}, Case{Command::Station, SIGTERM},
+                                           Case{Command::Exchange, SIGINT}, Case{Command::Exchange, SIGTERM},
+                                           Case{Command::Version, SIGINT}, Case{Command::Version, SIGTERM},
+                                           Case{Command::Params, SIGINT}, Case{Command::Params, SIGTERM}),
+                         caseName);
+
+// Stopped, the program gets both signals at once: it takes SIGINT first (the lower number), and
+// SIGTERM waits until SIGINT's handler has run, which has put the default action back.
+TEST(CliSecondSignal, EndsTheProgramAtOnceWhileTheFirstIsHandled)
+{
+    SimFixture sim;
+    ASSERT_TRUE(sim.startWithArguments({"--devices", "1", "--baud", "19200"}))
+        << sim.errorString().toStdString();
+    const QString image = sim.tempPath(QStringLiteral("motor.bin"));
+    ASSERT_TRUE(writeFile(image, patternImage(16384, 5)));
+    const std::unique_ptr<QProcess> process =
+        CliRunner::start({"upgrade", "--port", sim.path(), "--id", "1", image});
+    ASSERT_NE(process, nullptr);
+    ASSERT_TRUE(SimFixture::waitUntil([&] { return sim.device(1).frameCount(0x0082) >= 3; }));
+
+    const pid_t pid = static_cast<pid_t>(process->processId());
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    ASSERT_EQ(::kill(pid, SIGINT), 0);
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    ASSERT_EQ(::kill(pid, SIGCONT), 0);
+    const CliRun run = CliRunner::finish(*process);
+
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, -1) << run.err.toStdString();
+    EXPECT_EQ(run.endedBySignal, SIGTERM);
+    // Ended where it stood: no table, no word of a stop, and the port's lock file left behind,
+    // which this test removes so that none piles up.
+    EXPECT_FALSE(run.err.contains("stopped by"));
+    EXPECT_TRUE(QFile::remove(lockFileOf(sim.path())));
+}
+
+// On a terminal the station redraws a row per line in place; a stop erases them as the end of
+// the run does, so that the table and the shell's prompt stand on a clean screen.
+TEST(CliSignalOnATerminal, LeavesNoProgressRowBehind)
+{
+    SimFixture sim;
+    ASSERT_TRUE(sim.startWithArguments({"--devices", "1", "--baud", "19200"}))
+        << sim.errorString().toStdString();
+    const QString image = sim.tempPath(QStringLiteral("motor.bin"));
+    ASSERT_TRUE(writeFile(image, patternImage(16384, 5)));
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(::grantpt(terminal), 0);
+    ASSERT_EQ(::unlockpt(terminal), 0);
+    QByteArray shown;
+    const auto readTerminal = [&] {
+        char block[4096];
+        ssize_t count = 0;
+        while ((count = ::read(terminal, block, sizeof block)) > 0)
+            shown.append(block, static_cast<int>(count));
+    };
+
+    QProcess process;
+    process.setStandardErrorFile(QString::fromLocal8Bit(::ptsname(terminal)));
+    process.start(CliRunner::programPath(), {"upgrade", "--port", sim.path(), "--id", "1", image});
+    ASSERT_TRUE(process.waitForStarted(10000));
+    ASSERT_TRUE(SimFixture::waitUntil([&] {
+        readTerminal();
+        return sim.device(1).frameCount(0x0082) >= 3 && shown.contains("[#");
+    }));
+    ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), SIGINT), 0);
+    const bool ended = SimFixture::waitUntil([&] {
+        readTerminal();
+        return process.state() == QProcess::NotRunning;
+    });
+    readTerminal();
+    ::close(terminal);
+
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 130);
+    // The last row drawn (each ends by clearing the rest of its line) is erased after it, with
+    // everything below.
+    const qsizetype lastRow = shown.lastIndexOf("\033[K");
+    ASSERT_GE(lastRow, 0);
+    EXPECT_GT(shown.lastIndexOf("\033[J"), lastRow) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith("zoviz-cli: stopped by SIGINT\r\n")) << shown.toStdString();
+}
