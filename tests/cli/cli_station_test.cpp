@@ -323,6 +323,24 @@ TEST_F(CliStation, AReportOntoAFifoOrADeviceIsWrittenInPlace)
 // Lines need files (the port, its lock, the image's private copy). Where the limit of open files
 // is too low, the soft limit is raised up to the hard one; where even that is too low, no line
 // starts, and the user is told why and how many lines would fit.
+// A path of a megabyte in a plan is not echoed whole: the message keeps its start and its end.
+TEST_F(CliStation, AHugePathIsCutInTheMessage)
+{
+    ASSERT_TRUE(startLine(a));
+    const QString longPath =
+        QStringLiteral("/nowhere/") + QString(1 << 20, QLatin1Char('d')) + QStringLiteral("/fw.bin");
+    const QString plan = a.tempPath(QStringLiteral("long.csv"));
+    ASSERT_TRUE(writeFile(plan, QStringLiteral("%1,1,%2\n").arg(a.path(), longPath).toUtf8()));
+    const CliRun run = CliRunner::run({"upgrade", "--plan", plan});
+    EXPECT_EQ(run.exitCode, 4);
+    ASSERT_EQ(run.errLines().size(), 1) << run.err.left(300).toStdString();
+    const QString line = run.errLines().first();
+    EXPECT_LT(line.size(), 400) << line.left(300).toStdString();
+    EXPECT_TRUE(line.startsWith("zoviz-cli: /nowhere/ddd")) << line.toStdString();
+    EXPECT_TRUE(line.endsWith("ddd/fw.bin: no such file")) << line.toStdString();
+    EXPECT_EQ(a.simulator().framesReceived(), 0);
+}
+
 TEST_F(CliStation, TooFewFileDescriptorsForTheLinesIsSaidBeforeAnyLineStarts)
 {
     ASSERT_TRUE(startLine(a));

@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include "StationImages.h"
+#include "files/PathText.h"
 #include "firmware/PrivateImage.h"
 
 namespace {
@@ -71,7 +72,7 @@ void FlashLine::start()
         // After start() returns, as every other outcome comes.
         QTimer::singleShot(0, this, [this, reason]() {
             failRest(FlashRecord::Result::PortError,
-                     QStringLiteral("cannot open port %1: %2").arg(m_port, reason));
+                     QStringLiteral("cannot open port %1: %2").arg(PathText::shown(m_port), reason));
         });
         return;
     }
@@ -118,7 +119,7 @@ void FlashLine::startNext()
     }
     if (!m_channel.isOpen()) {
         failRest(FlashRecord::Result::NotTried,
-                 QStringLiteral("not tried: the port %1 was lost").arg(m_port));
+                 QStringLiteral("not tried: the port %1 was lost").arg(PathText::shown(m_port)));
         return;
     }
     FlashRecord &record = m_records[m_current];
@@ -143,7 +144,7 @@ void FlashLine::startNext()
         const bool open = m_channel.isOpen();
         record.result = open ? FlashRecord::Result::ImageError : FlashRecord::Result::PortLost;
         record.reason = open ? QStringLiteral("the private copy of the image cannot be read")
-                             : QStringLiteral("the port %1 is not open").arg(m_port);
+                             : QStringLiteral("the port %1 is not open").arg(PathText::shown(m_port));
         recordDone();
     }
 }
