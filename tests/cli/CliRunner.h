@@ -33,4 +33,16 @@ public:
     static CliRun run(const QStringList &arguments, int guardMs = kGuardMs);
     static CliRun run(const QStringList &arguments, const QProcessEnvironment &environment,
                       int guardMs = kGuardMs);
+    // Address space for runLimited: room for the program (about 64 MiB) and the blocks of a
+    // reader, far less than a large file that it would hold whole.
+    static constexpr quint64 kBoundedAddressSpace = 256ull * 1024 * 1024;
+
+    // Whether runLimited limits anything: not in a build with AddressSanitizer, whose shadow memory
+    // alone takes more address space than any limit that would tell something.
+    static bool limitsAddressSpace();
+
+    // run with the program's address space limited to addressSpaceBytes (ulimit -v): a program
+    // that tries to hold more fails to allocate instead of taking the machine's memory.
+    static CliRun runLimited(const QStringList &arguments, quint64 addressSpaceBytes = kBoundedAddressSpace,
+                             int guardMs = kGuardMs);
 };

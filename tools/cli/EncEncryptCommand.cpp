@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "Console.h"
+#include "EncFile.h"
 #include "ExitCode.h"
 #include "NumberText.h"
 #include "firmware/CryptographicFileMgr.h"
@@ -55,7 +56,7 @@ int EncEncryptCommand::run() const
     const QString input = QString::fromStdString(m_file);
     CryptographicFileMgr manager;
     if (!manager.encrypt(input, m_callerValue, m_selector1, m_selector2, static_cast<uint8_t>(m_type))) {
-        Console::err(manager.lastError());
+        EncFile::printFailure(manager, input);
         return ExitCode::kFileError;
     }
     Console::out(QString::fromLatin1(CryptographicFileMgr::kEncryptOkText));
