@@ -17,7 +17,6 @@
 
 #include <QByteArray>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -26,16 +25,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-
 #include "SimProcess.h"
+#include "ToolRun.h"
 #include "UpgradeBytes.h"
 #include "protocol/payloads/VersionInfo.h"
-
-extern char **environ;
 
 namespace {
 
@@ -52,65 +45,6 @@ qint64 lineBytes(qint64 imageBytes)
     return cleanUpgradeBytes(chunks).total() + versions;
 }
 
-struct Run
-{
-    bool ok = false;
-    QString problem;
-    double wallSeconds = 0.0;
-    double cpuSeconds = 0.0;
-    double peakMegabytes = 0.0;
-    int resends = 0;
-};
-
-// Runs zoviz-cli with arguments, its output into outputPath; the clock covers the process.
-Run runTool(const QStringList &arguments, const QString &outputPath)
-{
-    Run run;
-    std::vector<QByteArray> storage = {QByteArray(ZOVIZ_CLI_PATH)};
-    for (const QString &argument : arguments)
-        storage.push_back(argument.toLocal8Bit());
-    std::vector<char *> argv;
-    for (QByteArray &argument : storage)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const QByteArray output = outputPath.toLocal8Bit();
-    posix_spawn_file_actions_addopen(&actions, 1, output.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    QElapsedTimer clock;
-    clock.start();
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        run.problem = QStringLiteral("zoviz-cli did not start");
-        return run;
-    }
-    int status = 0;
-    rusage usage = {};
-    if (wait4(pid, &status, 0, &usage) != pid) {
-        run.problem = QStringLiteral("wait4 failed");
-        return run;
-    }
-    run.wallSeconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-    const auto seconds = [](const timeval &time) {
-        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
-    };
-    run.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-    run.peakMegabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;
-    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (!run.ok) {
-        QFile log(outputPath);
-        run.problem =
-            QStringLiteral("zoviz-cli failed: %1")
-                .arg(log.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(log.readAll().right(400))
-                                                   : QStringLiteral("no output"));
-    }
-    return run;
-}
-
 void flashStation(benchmark::State &state, int lines, int baud)
 {
     QTemporaryDir dir;
@@ -123,7 +57,8 @@ void flashStation(benchmark::State &state, int lines, int baud)
     }
     file.close();
 
-    Run run;
+    ToolRun run;
+    int resends = 0;
     for (auto _ : state) {
         std::vector<std::unique_ptr<SimProcess>> sims;
         QStringList arguments = {QStringLiteral("upgrade"), QStringLiteral("--id"), QStringLiteral("1")};
@@ -142,7 +77,8 @@ void flashStation(benchmark::State &state, int lines, int baud)
         }
         const QString reportPath = dir.filePath(QStringLiteral("report.json"));
         arguments << imagePath << QStringLiteral("--report") << reportPath;
-        run = runTool(arguments, dir.filePath(QStringLiteral("cli.out")));
+        run =
+            ToolRun::run(QStringLiteral(ZOVIZ_CLI_PATH), arguments, dir.filePath(QStringLiteral("cli.out")));
         if (!run.ok) {
             state.SkipWithError(run.problem.toStdString().c_str());
             return;
@@ -157,10 +93,10 @@ void flashStation(benchmark::State &state, int lines, int baud)
         }
         QFile report(reportPath);
         report.open(QIODevice::ReadOnly);
-        run.resends = 0;
+        resends = 0;
         for (const QJsonValue &record :
              QJsonDocument::fromJson(report.readAll()).object().value("records").toArray())
-            run.resends += record.toObject().value("resends").toInt();
+            resends += record.toObject().value("resends").toInt();
     }
     const double lineSeconds = static_cast<double>(lineBytes(image.size())) * kBitsPerByte / baud;
     state.counters["lines"] = lines;
@@ -170,7 +106,7 @@ void flashStation(benchmark::State &state, int lines, int baud)
     state.counters["cpu_s"] = run.cpuSeconds;
     state.counters["cpu_share"] = run.cpuSeconds / run.wallSeconds;
     state.counters["peak_MB"] = run.peakMegabytes;
-    state.counters["resends"] = run.resends;
+    state.counters["resends"] = resends;
 }
 
 void BM_Station(benchmark::State &state)

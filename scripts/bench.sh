@@ -110,6 +110,13 @@ row 4 "verify + decrypt 16 MiB type-1 .enc, file to file (ms)" "$(fmt 1 "$(media
 row 4 "openssl md5 over the file (ms)" "$(fmt 1 "$(median bench_enc_file BM_EncDecrypt16MiB openssl_md5_ms)")"
 row 4 "openssl enc -d -aes-128-cbc -nopad over the payload (ms)" "$(fmt 1 "$(median bench_enc_file BM_EncDecrypt16MiB openssl_enc_ms)")"
 row 4 "ours / OpenSSL (md5 + enc)" "$enc_ratio" "<= 1.5" "$(met "$enc_ratio" "<=" 1.5)"
+# zoviz-cli's peak memory reading a 1 GiB .enc, and its growth over reading one of 16 MiB.
+enc_memory() { median bench_enc_file "BM_EncReadPeakMemory/$1" "$2"; }
+for read in "0/1024 enc verify of a 1 GiB" "1/1024 enc info of a 1 GiB" "2/256 enc decrypt of a 256 MiB"; do
+  growth=$(fmt 2 "$(enc_memory "${read%% *}" growth)")
+  row 4 "${read#* } .enc: peak memory (MB)" "$(fmt 1 "$(enc_memory "${read%% *}" peak_MB)")"
+  row 4 "  growth = that peak / the peak for 16 MiB" "$growth" "<= 1.1" "$(met "$growth" "<=" 1.1)"
+done
 row 5 "window: start to the INIT line, offscreen (ms)" "$(fmt 1 "$(median bench_window_start BM_WindowStart real_time)")"
 row 5 "window: peak memory, 3 s offscreen (MB)" "$(scaled 1024 "$window_kb")"
 row 5 "command-line upgrade of 64 KiB: peak memory (MB)" "$(scaled 1024 "$cli_kb")"

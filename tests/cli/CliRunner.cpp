@@ -68,6 +68,31 @@ CliRun CliRunner::runWithOpenFileLimit(const QStringList &arguments, rlim_t soft
     });
 }
 
+bool CliRunner::limitsAddressSpace()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return false;
+#else
+    return true;
+#endif
+#else
+    return true;
+#endif
+}
+
+CliRun CliRunner::runLimited(const QStringList &arguments, quint64 addressSpaceBytes, int guardMs)
+{
+    if (!limitsAddressSpace())
+        return run(arguments, defaultEnvironment(), guardMs);
+    return run(arguments, defaultEnvironment(), guardMs, [addressSpaceBytes]() {
+        const rlimit limit = {addressSpaceBytes, addressSpaceBytes};
+        ::setrlimit(RLIMIT_AS, &limit);
+    });
+}
+
 CliRun CliRunner::run(const QStringList &arguments, const QProcessEnvironment &environment, int guardMs,
                       const std::function<void()> &inChild)
 {

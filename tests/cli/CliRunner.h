@@ -43,6 +43,17 @@ public:
     // With the soft and hard limit of open files (ulimit -n) set for the program alone.
     static CliRun runWithOpenFileLimit(const QStringList &arguments, rlim_t soft, rlim_t hard);
 
+    // Address space for runLimited: room for the program (about 64 MiB) and the blocks of a
+    // reader, far less than a large file that it would hold whole.
+    static constexpr quint64 kBoundedAddressSpace = 256ull * 1024 * 1024;
+    // Whether runLimited limits anything: not in a build with AddressSanitizer, whose shadow memory
+    // alone takes more address space than any limit that would tell something.
+    static bool limitsAddressSpace();
+    // run with the program's address space limited to addressSpaceBytes (ulimit -v): a program
+    // that tries to hold more fails to allocate instead of taking the machine's memory.
+    static CliRun runLimited(const QStringList &arguments, quint64 addressSpaceBytes = kBoundedAddressSpace,
+                             int guardMs = kGuardMs);
+
     // The same in two steps, for a test that acts on the program while it runs (a signal, say):
     // start() returns it running (null when it would not start), finish() waits for its end.
     static std::unique_ptr<QProcess> start(const QStringList &arguments);

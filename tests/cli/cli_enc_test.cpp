@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "CliRunner.h"
+#include "core/firmware/EncTestFiles.h"
 #include "support/FileContents.h"
 #include "support/FileSizeLimit.h"
 #include "firmware/AesCipher.h"
@@ -293,4 +294,122 @@ TEST_F(CliEnc, EncryptRefusesANameNotEndingInBin)
     EXPECT_EQ(run.exitCode, 4);
     EXPECT_EQ(run.errLines(), QStringList{"Not Bin File, file name must end with .bin!"});
     EXPECT_FALSE(QFile::exists(text + ".enc"));
+}
+
+namespace {
+
+// For runs that must end at once; a guard only, far beyond what they take.
+constexpr int kPromptMs = 30000;
+
+} // namespace
+
+TEST_F(CliEnc, EncryptRefusesWhatItCannotTakeBeforeReadingIt)
+{
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QFile::link("/dev/zero", path("zero.bin")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("pipe.bin")).constData(), 0600), 0);
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.bin"));
+    ASSERT_TRUE(QFile::link(path("loop-b.bin"), path("loop-a.bin")));
+    ASSERT_TRUE(QFile::link(path("loop-a.bin"), path("loop-b.bin")));
+    // 3 GiB, more than the image size field can carry; no block of it is written.
+    QFile huge(path("huge.bin"));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(huge.resize(3ll << 30));
+    huge.close();
+
+    struct Case
+    {
+        const char *name;
+        const char *formatText;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"zero.bin", "Open Bin file error!", "not a file (a device)"},
+        {"pipe.bin", "Open Bin file error!", "not a file (a pipe)"},
+        {"folder.bin", "Open Bin file error!", "not a file (a folder)"},
+        {"loop-a.bin", "Bin File not exists!", "too many levels of links"},
+        {"huge.bin", "Open Bin file error!",
+         "the image is too large: 3221225472 bytes, at most 2147483647 fit an encrypted firmware file"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString input = path(QString::fromLatin1(c.name));
+        const CliRun run =
+            CliRunner::runLimited({"enc", "encrypt", input}, CliRunner::kBoundedAddressSpace, kPromptMs);
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 4);
+        EXPECT_EQ(run.errLines(),
+                  (QStringList{c.formatText, QStringLiteral("zoviz-cli: %1: %2").arg(input, c.reason)}));
+        EXPECT_TRUE(run.outLines().isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(input + ".enc"));
+    }
+}
+
+TEST_F(CliEnc, ALinkLoopIsToldFromAMissingFile)
+{
+    ASSERT_TRUE(dir.isValid());
+    const QString loop = path(QStringLiteral("loop.enc"));
+    ASSERT_TRUE(QFile::link(loop + ".other", loop));
+    ASSERT_TRUE(QFile::link(loop, loop + ".other"));
+    const QString dangling = path(QStringLiteral("dangling.enc"));
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("absent.enc")), dangling));
+
+    struct Case
+    {
+        QString input;
+        QStringList decryptErr;
+        QStringList verifyErr;
+    };
+    const Case cases[] = {
+        {loop,
+         {"zoviz-cli: " + loop + ": too many levels of links"},
+         {"ENC File not exists!", "zoviz-cli: " + loop + ": too many levels of links"}},
+        {dangling, {"zoviz-cli: " + dangling + ": no such file"}, {"ENC File not exists!"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.input.toStdString());
+        const CliRun decrypt = CliRunner::run({"enc", "decrypt", c.input, path(QStringLiteral("out.bin"))});
+        EXPECT_EQ(decrypt.exitCode, 4);
+        EXPECT_EQ(decrypt.errLines(), c.decryptErr);
+        const CliRun verify = CliRunner::run({"enc", "verify", c.input});
+        EXPECT_EQ(verify.exitCode, 4);
+        EXPECT_EQ(verify.errLines(), c.verifyErr);
+        const CliRun info = CliRunner::run({"enc", "info", c.input});
+        EXPECT_EQ(info.exitCode, 4);
+        EXPECT_EQ(info.errLines(), c.verifyErr);
+    }
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("out.bin"))));
+}
+
+TEST_F(CliEnc, HeadersThatContradictTheFileFailNamingTheField)
+{
+    ASSERT_TRUE(dir.isValid());
+    for (const EncTestFiles::ContradictingHeader &c : EncTestFiles::contradictingHeaders()) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QStringLiteral("contradicting.enc"));
+        ASSERT_TRUE(writeFile(file, EncTestFiles::contradictingFile(c)));
+
+        const CliRun verify = CliRunner::run({"enc", "verify", file});
+        EXPECT_EQ(verify.exitCode, 4);
+        EXPECT_EQ(verify.errLines(), QStringList{c.text});
+        EXPECT_TRUE(verify.outLines().isEmpty());
+
+        const QString out = path(QStringLiteral("out.bin"));
+        const CliRun decrypt = CliRunner::run({"enc", "decrypt", file, out});
+        EXPECT_EQ(decrypt.exitCode, 4);
+        EXPECT_EQ(
+            decrypt.errLines(),
+            (QStringList{c.text, QStringLiteral("zoviz-cli: %1: the encrypted firmware file could not be "
+                                                "decrypted (%2)")
+                                     .arg(file, c.text)}));
+        EXPECT_FALSE(QFileInfo::exists(out));
+
+        const CliRun info = CliRunner::run({"enc", "info", file});
+        EXPECT_EQ(info.exitCode, 4);
+        EXPECT_EQ(info.errLines(), QStringList{c.text});
+        EXPECT_TRUE(info.outLines().contains(QStringLiteral("size check:       fails")))
+            << info.out.toStdString();
+        EXPECT_TRUE(info.outLines().contains(QStringLiteral("file MD5:         not checked")))
+            << info.out.toStdString();
+    }
 }

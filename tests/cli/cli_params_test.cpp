@@ -151,8 +151,8 @@ TEST(CliParams, ASavedRecordThatCannotBeUsedIsExitCodeFour)
         const char *complaint;
     } unreadable[] = {
         {sim.tempPath("absent.json"), "absent.json: no such file"},
-        {QStringLiteral("/dev/zero"), "/dev/zero: a device, not a regular file"},
-        {fifo, "fifo.json: a FIFO, not a regular file"},
+        {QStringLiteral("/dev/zero"), "/dev/zero: not a file (a device)"},
+        {fifo, "fifo.json: not a file (a pipe)"},
     };
     for (const auto &each : unreadable) {
         SCOPED_TRACE(each.path.toStdString());

@@ -337,7 +337,7 @@ TEST_F(CliStation, AHugePathIsCutInTheMessage)
     const QString line = run.errLines().first();
     EXPECT_LT(line.size(), 400) << line.left(300).toStdString();
     EXPECT_TRUE(line.startsWith("zoviz-cli: /nowhere/ddd")) << line.toStdString();
-    EXPECT_TRUE(line.endsWith("ddd/fw.bin: no such file")) << line.toStdString();
+    EXPECT_TRUE(line.endsWith("ddd/fw.bin: File name too long")) << line.toStdString();
     EXPECT_EQ(a.simulator().framesReceived(), 0);
 }
 
@@ -407,9 +407,9 @@ TEST_F(CliStation, APlanOrReportThatCannotBeUsedIsExitCodeFourBeforeAnythingIsSe
     };
     const std::vector<Case> cases = {
         {"no such plan", {"--plan", a.tempPath(QStringLiteral("absent.csv"))}, "absent.csv: "},
-        {"a folder for a plan", {"--plan", a.tempPath(QString())}, "a folder, not a file"},
-        {"an endless device for a plan", {"--plan", "/dev/zero"}, "/dev/zero: a device, not a regular file"},
-        {"a FIFO for a plan", {"--plan", fifoPlan}, "a FIFO, not a regular file"},
+        {"a folder for a plan", {"--plan", a.tempPath(QString())}, "not a file (a folder)"},
+        {"an endless device for a plan", {"--plan", "/dev/zero"}, "/dev/zero: not a file (a device)"},
+        {"a FIFO for a plan", {"--plan", fifoPlan}, "not a file (a pipe)"},
         {"a plan of 5 GiB", {"--plan", hugePlan}, "huge.csv: too large (over 16 MiB)"},
         {"a NUL in a port", {"--plan", nulInPort}, "line 2: the port contains a control character"},
         {"an escape in an image path",

@@ -117,7 +117,7 @@ private slots:
                                        << "speed: not a field of the parameter record";
         QTest::newRow("not JSON") << QByteArray("speed-limit=9") << "not JSON";
         // Reading a FIFO would wait for a writer for ever.
-        QTest::newRow("a FIFO") << QByteArray() << "a FIFO, not a regular file";
+        QTest::newRow("a FIFO") << QByteArray() << "not a file (a pipe)";
     }
     void aBrokenFileChangesNothing()
     {

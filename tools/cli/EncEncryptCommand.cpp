@@ -4,6 +4,7 @@
 
 #include "CommonOptions.h"
 #include "Console.h"
+#include "EncFile.h"
 #include "ExitCode.h"
 #include "NumberText.h"
 #include "files/OutputFile.h"
@@ -63,7 +64,7 @@ int EncEncryptCommand::run() const
     }
     CryptographicFileMgr manager;
     if (!manager.encrypt(input, m_callerValue, m_selector1, m_selector2, static_cast<uint8_t>(m_type))) {
-        Console::err(manager.lastError());
+        EncFile::printFailure(manager, input);
         return ExitCode::kFileError;
     }
     Console::out(QString::fromLatin1(CryptographicFileMgr::kEncryptOkText));

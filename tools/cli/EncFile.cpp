@@ -1,29 +1,15 @@
 #include "EncFile.h"
 
-#include <QFile>
-#include <QFileInfo>
-
 #include "Console.h"
+#include "firmware/CryptographicFileMgr.h"
 
 namespace EncFile {
 
-bool read(const QString &path, QByteArray *contents)
+void printFailure(const CryptographicFileMgr &manager, const QString &path)
 {
-    if (!QFileInfo::exists(path)) {
-        Console::err(QStringLiteral("ENC File not exists!"));
-        return false;
-    }
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
-        Console::err(QStringLiteral("Open ENC file error!"));
-        return false;
-    }
-    *contents = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        Console::err(QStringLiteral("Open ENC file error!"));
-        return false;
-    }
-    return true;
+    Console::err(manager.lastError());
+    if (!manager.lastErrorDetail().isEmpty())
+        Console::error(QStringLiteral("%1: %2").arg(path, manager.lastErrorDetail()));
 }
 
 } // namespace EncFile

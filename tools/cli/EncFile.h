@@ -1,13 +1,15 @@
 #pragma once
 
-#include <QByteArray>
 #include <QString>
 
-// An .enc file read whole for `enc info` and `enc verify`, with the format's own texts for a file
-// that cannot be had.
+class CryptographicFileMgr;
+
+// What the `enc` commands print when the core's file manager refused.
 namespace EncFile {
 
-// False after printing "ENC File not exists!" or "Open ENC file error!".
-bool read(const QString &path, QByteArray *contents);
+// The manager's own text as it stands, for scripts that look for it, then, when that text says
+// less than the user needs, "zoviz-cli: PATH: " and the detail (a link loop, not a file, an image
+// too large and the limit).
+void printFailure(const CryptographicFileMgr &manager, const QString &path);
 
 } // namespace EncFile

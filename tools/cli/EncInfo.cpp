@@ -5,8 +5,8 @@
 
 #include "firmware/AesCipher.h"
 #include "firmware/EncFileFormat.h"
+#include "firmware/EncFileReader.h"
 #include "protocol/ByteOrder.h"
-#include "protocol/Crc.h"
 
 namespace {
 
@@ -22,42 +22,64 @@ QString imageTimeText(uint32_t seconds)
 
 } // namespace
 
-EncInfo EncInfo::read(const QByteArray &file)
+EncInfo EncInfo::read(QIODevice &file)
 {
     EncInfo info;
-    info.m_fileSize = file.size();
-    if (file.size() < EncFileFormat::kOverhead)
+    EncFileReader reader(file);
+    if (!reader.readHeader()) {
+        info.m_readError = reader.readError();
+        return info;
+    }
+    info.m_fileSize = reader.fileLength();
+    info.m_sizeError = reader.lengthError();
+    if (info.m_fileSize < EncFileFormat::kOverhead)
         return info;
     info.m_complete = true;
 
-    const auto *p = reinterpret_cast<const uint8_t *>(file.constData());
+    const QByteArray &header = reader.header();
+    const auto *p = reinterpret_cast<const uint8_t *>(header.constData());
     info.m_selector1 = p[EncFileFormat::kSelector1Offset];
     info.m_selector2 = p[EncFileFormat::kSelector2Offset];
     info.m_callerValue = ByteOrder::getU32(p + EncFileFormat::kCallerValueOffset);
     info.m_type = p[EncFileFormat::kTypeOffset];
-    info.m_imageSize = EncFileFormat::imageSize(file);
+    info.m_imageSize = EncFileFormat::imageSize(header);
     info.m_imageTime = ByteOrder::getU32(p + EncFileFormat::kImageTimeOffset);
     info.m_mark = p[EncFileFormat::kMarkOffset];
-    info.m_imageMd5 = file.mid(EncFileFormat::kImageMd5Offset, EncFileFormat::kDigestLength);
+    info.m_imageMd5 = header.mid(EncFileFormat::kImageMd5Offset, EncFileFormat::kDigestLength);
     info.m_headerCrc = ByteOrder::getU16(p + EncFileFormat::kHeaderCrcOffset);
-    info.m_payloadLength = file.size() - EncFileFormat::kOverhead;
-    info.m_fileMd5 = file.right(EncFileFormat::kDigestLength);
+    info.m_payloadLength = reader.payloadLength();
+    info.m_headerCrcHolds = reader.headerCrcHolds();
+    if (info.m_sizeError.isEmpty())
+        info.m_sizeError = reader.fieldError();
+    if (info.m_sizeError.isEmpty())
+        info.readDigests(reader);
+    return info;
+}
 
-    info.m_headerCrcHolds = crc16Verify(p, EncFileFormat::kHeaderLength);
-    info.m_fileMd5Holds = QCryptographicHash::hash(file.left(file.size() - EncFileFormat::kDigestLength),
-                                                   QCryptographicHash::Md5) == info.m_fileMd5;
+void EncInfo::readDigests(EncFileReader &reader)
+{
+    QByteArray computed;
+    if (!reader.readDigests(&computed, &m_fileMd5)) {
+        m_readError = reader.readError();
+        return;
+    }
+    m_fileMd5Holds = computed == m_fileMd5;
 
     // The image as a reader gets it, digested piece by piece.
     AesCipher cipher;
     QCryptographicHash image(QCryptographicHash::Md5);
     qint64 plain = 0;
-    const bool decoded = EncFileFormat::decodePayload(cipher, file, [&](const char *data, qint64 length) {
+    const bool decoded = reader.decode(cipher, [&](const char *data, qint64 length) {
         image.addData(QByteArrayView(data, static_cast<qsizetype>(length)));
         plain += length;
         return true;
     });
-    info.m_imageMd5Holds = decoded && EncFileFormat::imageMatches(file, plain, image.result());
-    return info;
+    if (reader.readFailed()) {
+        m_readError = reader.readError();
+        return;
+    }
+    m_imageMd5Holds = decoded && EncFileFormat::imageMatches(reader.header(), plain, image.result());
+    m_digestsChecked = true;
 }
 
 QString EncInfo::typeName(uint8_t type)
@@ -70,6 +92,21 @@ QString EncInfo::typeName(uint8_t type)
     default:
         return QStringLiteral("unknown, read as not encrypted");
     }
+}
+
+QString EncInfo::fileMd5Text() const
+{
+    if (!m_digestsChecked)
+        return QStringLiteral("not checked");
+    return QStringLiteral("%1 (%2)").arg(holds(m_fileMd5Holds), QString::fromLatin1(m_fileMd5.toHex()));
+}
+
+QString EncInfo::imageText() const
+{
+    if (!m_digestsChecked)
+        return QStringLiteral("not checked");
+    return m_imageMd5Holds ? QStringLiteral("matches the image MD5")
+                           : QStringLiteral("does not match the image MD5");
 }
 
 QStringList EncInfo::lines() const
@@ -92,10 +129,10 @@ QStringList EncInfo::lines() const
             .arg(holds(m_headerCrcHolds))
             .arg(m_headerCrc, 4, 16, QLatin1Char('0')),
         QStringLiteral("payload:          %1 bytes").arg(m_payloadLength),
-        QStringLiteral("file MD5:         %1 (%2)")
-            .arg(holds(m_fileMd5Holds), QString::fromLatin1(m_fileMd5.toHex())),
-        QStringLiteral("decrypted image:  %1 the image MD5")
-            .arg(m_imageMd5Holds ? QStringLiteral("matches") : QStringLiteral("does not match")),
+        QStringLiteral("size check:       %1")
+            .arg(m_sizeError.isEmpty() ? QStringLiteral("holds") : QStringLiteral("fails")),
+        QStringLiteral("file MD5:         %1").arg(fileMd5Text()),
+        QStringLiteral("decrypted image:  %1").arg(imageText()),
     };
 }
 
@@ -120,6 +157,9 @@ QJsonObject EncInfo::toJson() const
         {QStringLiteral("payloadLength"), m_payloadLength},
         {QStringLiteral("fileMd5"), QString::fromLatin1(m_fileMd5.toHex())},
         {QStringLiteral("headerCrcHolds"), m_headerCrcHolds},
+        {QStringLiteral("sizeCheckHolds"), m_sizeError.isEmpty()},
+        {QStringLiteral("sizeError"), m_sizeError},
+        {QStringLiteral("digestsChecked"), m_digestsChecked},
         {QStringLiteral("fileMd5Holds"), m_fileMd5Holds},
         {QStringLiteral("imageMd5Holds"), m_imageMd5Holds},
     };

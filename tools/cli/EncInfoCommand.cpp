@@ -1,5 +1,7 @@
 #include "EncInfoCommand.h"
 
+#include <QFile>
+
 #include <CLI/CLI.hpp>
 
 #include "CommonOptions.h"
@@ -7,6 +9,7 @@
 #include "EncFile.h"
 #include "EncInfo.h"
 #include "ExitCode.h"
+#include "firmware/CryptographicFileMgr.h"
 
 CLI::App *EncInfoCommand::declare(CLI::App &parent)
 {
@@ -19,19 +22,26 @@ CLI::App *EncInfoCommand::declare(CLI::App &parent)
 
 int EncInfoCommand::run() const
 {
-    QByteArray file;
-    if (!EncFile::read(QString::fromStdString(m_file), &file))
+    const QString input = QString::fromStdString(m_file);
+    CryptographicFileMgr manager;
+    QFile file;
+    if (!manager.open(input, &file)) {
+        EncFile::printFailure(manager, input);
         return ExitCode::kFileError;
+    }
     const EncInfo info = EncInfo::read(file);
+    if (!info.readError().isEmpty()) {
+        Console::error(QStringLiteral("%1: the file cannot be read: %2").arg(input, info.readError()));
+        return ExitCode::kFileError;
+    }
     if (m_json) {
         Console::json(info.toJson());
     } else {
         for (const QString &line : info.lines())
             Console::out(line);
     }
-    if (!info.isComplete()) {
-        Console::err(QStringLiteral("ENC file length error!"));
-        return ExitCode::kFileError;
-    }
+    // Why the checks were not made: a file too short or too long, or a header that does not fit it.
+    if (!info.sizeError().isEmpty())
+        Console::err(info.sizeError());
     return info.checksHold() ? ExitCode::kSuccess : ExitCode::kFileError;
 }

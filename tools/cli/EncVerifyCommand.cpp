@@ -10,19 +10,17 @@
 
 CLI::App *EncVerifyCommand::declare(CLI::App &parent)
 {
-    CLI::App *command = parent.add_subcommand("verify", "Check the header CRC16 and the file MD5");
+    CLI::App *command = parent.add_subcommand("verify", "Check the header CRC16, the sizes and the file MD5");
     CommonOptions::refuseEmpty(command->add_option("FILE", m_file, "The .enc file")->required());
     return command;
 }
 
 int EncVerifyCommand::run() const
 {
-    QByteArray file;
-    if (!EncFile::read(QString::fromStdString(m_file), &file))
-        return ExitCode::kFileError;
+    const QString input = QString::fromStdString(m_file);
     CryptographicFileMgr manager;
-    if (!manager.verify(file)) {
-        Console::err(manager.lastError());
+    if (!manager.verifyFile(input)) {
+        EncFile::printFailure(manager, input);
         return ExitCode::kFileError;
     }
     Console::out(QString::fromLatin1(CryptographicFileMgr::kVerifyOkText));

@@ -8,28 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-QString InputFile::whyNotRegular(const QString &path)
-{
-    if (path.isEmpty())
-        return QStringLiteral("no file named (the path is empty)");
-    struct stat info;
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
-        if (errno == ELOOP)
-            return QStringLiteral("too many levels of links");
-        if (errno == ENOENT)
-            return QStringLiteral("no such file");
-        return QString::fromLocal8Bit(std::strerror(errno));
-    }
-    if (S_ISREG(info.st_mode))
-        return QString();
-    if (S_ISDIR(info.st_mode))
-        return QStringLiteral("a folder, not a file");
-    if (S_ISFIFO(info.st_mode))
-        return QStringLiteral("a FIFO, not a regular file");
-    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))
-        return QStringLiteral("a device, not a regular file");
-    return QStringLiteral("not a regular file");
-}
+#include "files/InputPath.h"
 
 QString InputFile::sizeText(qint64 bytes)
 {
@@ -44,9 +23,11 @@ QString InputFile::sizeText(qint64 bytes)
 
 bool InputFile::read(const QString &path, qint64 maxBytes, QByteArray *contents, QString *reason)
 {
-    *reason = whyNotRegular(path);
-    if (!reason->isEmpty())
+    const InputPath input(path);
+    if (!input.isFile()) {
+        *reason = input.reason();
         return false;
+    }
     // Not blocking, and looked at again once open: a FIFO put in the file's place in between
     // must neither hang the open nor be read.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);

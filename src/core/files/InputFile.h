@@ -3,16 +3,12 @@
 #include <QByteArray>
 #include <QString>
 
-// Reading the small files a user names (plans, parameter records, settings): only a regular file
-// is read, and never more than a bound, so that a FIFO, a device or an endless file cannot block
-// the program or fill its memory. Reasons start in lower case and name no path; callers add it.
+// Reading the small files a user names (plans, parameter records): only a regular file (as
+// InputPath sees it) is read, and never more than a bound, so that a FIFO, a device or an endless file cannot
+// block the program or fill its memory. Reasons start in lower case and name no path; callers add it.
 class InputFile
 {
 public:
-    // Why path cannot be read as a regular file ("no such file", "a folder", "too many levels of
-    // links", ...); empty when it is a regular file (links followed).
-    static QString whyNotRegular(const QString &path);
-
     // The whole file at path into *contents when it is a regular file of at most maxBytes; false
     // with *reason otherwise ("too large (over 16 MiB)" for one past the bound, also when it grew
     // past it while it was read).

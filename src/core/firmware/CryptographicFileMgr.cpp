@@ -1,28 +1,67 @@
 #include "firmware/CryptographicFileMgr.h"
 
-#include <cstring>
-
-#include <QCryptographicHash>
+#include <QBuffer>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 
 #include "firmware/AesCipher.h"
+#include "firmware/EncFileReader.h"
+#include "files/InputPath.h"
 #include "log/ConsoleLog.h"
-#include "protocol/Crc.h"
 
 namespace {
 
-// Reads a whole file; false when it cannot be opened or read to the end.
-bool readWholeFile(const QString &path, QByteArray *contents)
+const char kOpenEncError[] = "Open ENC file error!";
+const char kOpenBinError[] = "Open Bin file error!";
+
+// Reads a plain image whole, into memory as the format builds its file there; only an image the
+// size field can describe. False with *why otherwise.
+bool readImage(const QString &path, QByteArray *image, QString *why)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
+        *why = file.errorString();
         return false;
-    *contents = file.readAll();
-    const bool ok = file.error() == QFileDevice::NoError;
-    file.close();
-    return ok;
+    }
+    const qint64 length = file.size();
+    if (length > EncFileFormat::kMaxImageLength) {
+        *why = QStringLiteral("the image is too large: %1 bytes, at most %2 fit an encrypted firmware file")
+                   .arg(length)
+                   .arg(EncFileFormat::kMaxImageLength);
+        return false;
+    }
+    QByteArray contents(static_cast<qsizetype>(length), Qt::Uninitialized);
+    qint64 count = 0;
+    while (count < length) {
+        const qint64 n = file.read(contents.data() + count, length - count);
+        if (n <= 0)
+            break;
+        count += n;
+    }
+    char more = 0;
+    if (file.error() != QFileDevice::NoError) {
+        *why = file.errorString();
+        return false;
+    }
+    // Read to the length it had when it was opened, and not a byte beyond.
+    if (count != length || file.read(&more, 1) != 0) {
+        *why = QStringLiteral("the image changed while it was read");
+        return false;
+    }
+    *image = contents;
+    return true;
+}
+
+// What the header alone tells, in verify's order, so that a file of any length is judged before
+// its payload is read: its length, the header CRC16, then its image size and encryption type
+// against its payload. Empty when all of it holds.
+QString headerError(const EncFileReader &reader)
+{
+    QString error = reader.lengthError();
+    if (error.isEmpty() && !reader.headerCrcHolds())
+        error = QStringLiteral("ENC file Header Verify Failed!");
+    return error.isEmpty() ? reader.fieldError() : error;
 }
 
 // A write that failed midway leaves a truncated image; remove it so that nobody mistakes it for a
@@ -50,53 +89,116 @@ CryptographicFileMgr::~CryptographicFileMgr()
     delete m_cipher;
 }
 
-bool CryptographicFileMgr::fail(const char *tag, const char *text, Shown shown)
+void CryptographicFileMgr::clearError()
 {
-    consoleLog(3, tag, "%s", text);
-    m_lastError = QString::fromLatin1(text);
+    m_lastError.clear();
+    m_lastErrorDetail.clear();
+}
+
+bool CryptographicFileMgr::fail(const char *tag, const QString &text, Shown shown, const QString &detail)
+{
+    consoleLog(3, tag, "%s", qPrintable(text));
+    m_lastError = text;
+    m_lastErrorDetail = detail;
     if (shown == Shown::Yes)
         emit showMessage(m_lastError);
     return false;
 }
 
-bool CryptographicFileMgr::verify(const QByteArray &file)
+bool CryptographicFileMgr::openInput(const QString &encPath, QFile *file, Shown shown)
 {
-    m_lastError.clear();
-    if (file.size() < kOverhead)
-        return fail("Verify", "ENC file length error!", Shown::No);
-    const auto *data = reinterpret_cast<const uint8_t *>(file.constData());
-    if (!crc16Verify(data, kHeaderLength))
-        return fail("Verify", "ENC file Header Verify Failed!", Shown::No);
-    const qsizetype digested = file.size() - EncFileFormat::kDigestLength;
-    const QByteArray md5 =
-        QCryptographicHash::hash(QByteArrayView(file.constData(), digested), QCryptographicHash::Md5);
-    if (std::memcmp(md5.constData(), file.constData() + digested, EncFileFormat::kDigestLength) != 0)
-        return fail("Verify", "ENC file verify error!", Shown::No);
-    consoleLog(1, "Verify", "%s", kVerifyOkText);
+    const InputPath input(encPath);
+    switch (input.kind()) {
+    case InputPath::Kind::File:
+        break;
+    case InputPath::Kind::Missing:
+        return fail("File", "ENC File not exists!", shown);
+    case InputPath::Kind::LinkLoop:
+        return fail("File", "ENC File not exists!", shown, input.reason());
+    default:
+        return fail("File", kOpenEncError, shown, input.reason());
+    }
+    file->setFileName(encPath);
+    if (!file->open(QIODevice::ReadOnly))
+        return fail("File", kOpenEncError, shown, file->errorString());
     return true;
 }
 
-bool CryptographicFileMgr::checkValid(const QByteArray &file)
+CryptographicFileMgr::Verdict CryptographicFileMgr::check(EncFileReader &reader, Shown shown)
 {
-    if (verify(file))
+    const auto unreadable = [&] {
+        fail("File", kOpenEncError, shown, reader.readError());
+        return Verdict::Unreadable;
+    };
+    if (!reader.readHeader())
+        return unreadable();
+    QString error = headerError(reader);
+    if (error.isEmpty()) {
+        QByteArray computed;
+        QByteArray stored;
+        if (!reader.readDigests(&computed, &stored))
+            return unreadable();
+        if (computed != stored)
+            error = QStringLiteral("ENC file verify error!");
+    }
+    if (!error.isEmpty()) {
+        fail("Verify", error, Shown::No);
+        return Verdict::Invalid;
+    }
+    consoleLog(1, "Verify", "%s", kVerifyOkText);
+    return Verdict::Valid;
+}
+
+bool CryptographicFileMgr::verify(QIODevice &file)
+{
+    clearError();
+    EncFileReader reader(file);
+    return check(reader, Shown::No) == Verdict::Valid;
+}
+
+bool CryptographicFileMgr::verify(const QByteArray &file)
+{
+    QBuffer buffer;
+    buffer.setData(file);
+    buffer.open(QIODevice::ReadOnly);
+    return verify(buffer);
+}
+
+bool CryptographicFileMgr::verifyFile(const QString &encPath)
+{
+    clearError();
+    QFile file;
+    return openInput(encPath, &file, Shown::No) && verify(file);
+}
+
+bool CryptographicFileMgr::open(const QString &encPath, QFile *file)
+{
+    clearError();
+    return openInput(encPath, file, Shown::No);
+}
+
+bool CryptographicFileMgr::startDecrypt(EncFileReader &reader)
+{
+    switch (check(reader, Shown::Yes)) {
+    case Verdict::Valid:
+        emit showMessage(QStringLiteral("Processing..."));
         return true;
-    // This one is shown before it is logged, and the shown text has no exclamation mark. It says
-    // less than verify's reason, which therefore stays the last error.
-    emit showMessage(QStringLiteral("ENC file not valid"));
-    consoleLog(3, "Decrypt", "ENC file not valid!");
+    case Verdict::Invalid:
+        // This one is shown before it is logged, and the shown text has no exclamation mark. It
+        // says less than verify's reason, which therefore stays the last error.
+        emit showMessage(QStringLiteral("ENC file not valid"));
+        consoleLog(3, "Decrypt", "ENC file not valid!");
+        return false;
+    case Verdict::Unreadable:
+        break;
+    }
     return false;
 }
 
-bool CryptographicFileMgr::startDecrypt(const QByteArray &file)
+bool CryptographicFileMgr::finishDecrypt(bool decoded, const EncFileReader &reader)
 {
-    if (!checkValid(file))
-        return false;
-    emit showMessage(QStringLiteral("Processing..."));
-    return true;
-}
-
-bool CryptographicFileMgr::finishDecrypt(bool decoded)
-{
+    if (!decoded && reader.readFailed())
+        return fail("File", kOpenEncError, Shown::Yes, reader.readError());
     if (!decoded)
         return fail("File", "Can not create file!");
     emit showMessage(QStringLiteral("Decrypt OK"));
@@ -106,33 +208,40 @@ bool CryptographicFileMgr::finishDecrypt(bool decoded)
 
 bool CryptographicFileMgr::decrypt(const QString &encPath, const QString &outPath)
 {
-    m_lastError.clear();
-    if (!QFile::exists(encPath))
-        return fail("File", "ENC File not exists!");
-    QByteArray file;
-    if (!readWholeFile(encPath, &file))
-        return fail("File", "Open ENC file error!");
-    if (!startDecrypt(file))
+    clearError();
+    QFile input;
+    if (!openInput(encPath, &input, Shown::Yes))
+        return false;
+    EncFileReader reader(input);
+    if (!startDecrypt(reader))
         return false;
 
     // Every check is done before the output is touched, so a bad file leaves it as it was.
     QFile output(outPath);
     if (!output.open(QIODevice::ReadWrite | QIODevice::Truncate))
         return fail("File", "Can not create file!");
-    const bool decoded =
-        EncFileFormat::decodePayload(*m_cipher, file, [&output](const char *data, qint64 length) {
-            return output.write(data, length) == length;
-        });
+    const bool decoded = reader.decode(*m_cipher, [&output](const char *data, qint64 length) {
+        return output.write(data, length) == length;
+    });
     const bool written = finishOutput(output, decoded);
     if (!written)
         discardPartialOutput(outPath);
-    return finishDecrypt(written);
+    return finishDecrypt(written, reader);
+}
+
+bool CryptographicFileMgr::decrypt(QIODevice &file, const EncFileFormat::ChunkSink &sink)
+{
+    clearError();
+    EncFileReader reader(file);
+    return startDecrypt(reader) && finishDecrypt(reader.decode(*m_cipher, sink), reader);
 }
 
 bool CryptographicFileMgr::decrypt(const QByteArray &file, const EncFileFormat::ChunkSink &sink)
 {
-    m_lastError.clear();
-    return startDecrypt(file) && finishDecrypt(EncFileFormat::decodePayload(*m_cipher, file, sink));
+    QBuffer buffer;
+    buffer.setData(file);
+    buffer.open(QIODevice::ReadOnly);
+    return decrypt(buffer, sink);
 }
 
 bool CryptographicFileMgr::decryptToMemory(const QByteArray &file, QByteArray *image)
@@ -151,23 +260,28 @@ bool CryptographicFileMgr::decryptToMemory(const QByteArray &file, QByteArray *i
 bool CryptographicFileMgr::encrypt(const QString &binPath, uint32_t callerValue, uint8_t selector1,
                                    uint8_t selector2, uint8_t encryptionType)
 {
-    m_lastError.clear();
+    clearError();
     if (!binPath.endsWith(QLatin1String(".bin"), Qt::CaseInsensitive))
         return fail("File", "Not Bin File, file name must end with .bin!", Shown::No);
-    if (!QFile::exists(binPath))
+    // Only a regular file is read: a device may never end and a pipe waits for a writer.
+    const InputPath input(binPath);
+    if (input.kind() == InputPath::Kind::Missing)
         return fail("File", "Bin File not exists!");
-    // An image the size field cannot describe is as unusable as one that cannot be read.
-    const QFileInfo info(binPath);
+    if (input.kind() == InputPath::Kind::LinkLoop)
+        return fail("File", "Bin File not exists!", Shown::Yes, input.reason());
+    if (!input.isFile())
+        return fail("File", kOpenBinError, Shown::Yes, input.reason());
     QByteArray image;
-    if (info.size() > EncFileFormat::kMaxImageLength || !readWholeFile(binPath, &image) ||
-        image.size() > EncFileFormat::kMaxImageLength)
-        return fail("File", "Open Bin file error!");
+    QString why;
+    if (!readImage(binPath, &image, &why))
+        return fail("File", kOpenBinError, Shown::Yes, why);
     emit showMessage(QStringLiteral("Processing..."));
 
     if (EncFileFormat::payloadLength(image.size(), encryptionType) < 0)
         return fail("Encrypt", "Unsupported encrypt type!");
 
     // The field is unsigned 32-bit seconds since 1970; times outside it wrap.
+    const QFileInfo info(binPath);
     const auto imageTime = static_cast<uint32_t>(info.lastModified().toSecsSinceEpoch());
     QByteArray file;
     if (!EncFileFormat::build(*m_cipher, image, imageTime, callerValue, selector1, selector2, encryptionType,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include <QCryptographicHash>
 
@@ -35,6 +36,11 @@ qint64 EncFileFormat::payloadLength(qint64 imageLength, uint8_t encryptionType)
     default:
         return -1;
     }
+}
+
+qint64 EncFileFormat::expectedPayloadLength(int32_t imageSize, uint8_t encryptionType)
+{
+    return payloadLength(imageSize, encryptionType == kTypeAes128Cbc ? kTypeAes128Cbc : kTypePlain);
 }
 
 bool EncFileFormat::build(AesCipher &cipher, const QByteArray &image, uint32_t imageTime,
@@ -118,35 +124,53 @@ bool EncFileFormat::imageMatches(const QByteArray &file, qint64 plainLength, con
            plainMd5 == file.mid(kImageMd5Offset, kDigestLength);
 }
 
-bool EncFileFormat::decodePayload(AesCipher &cipher, const QByteArray &file, const ChunkSink &sink)
+bool EncFileFormat::decodePayload(AesCipher &cipher, const QByteArray &header, qint64 payloadLength,
+                                  const PayloadSource &source, const ChunkSink &sink)
 {
-    if (file.size() < kOverhead || !sink)
+    if (header.size() < kHeaderLength || payloadLength < 0 || !source || !sink)
         return false;
-
-    const uint8_t *payload = bytes(file) + kHeaderLength;
-    qint64 payloadLeft = file.size() - kOverhead;
-    // The size field is signed: a negative size yields no plain bytes at all.
-    qint64 plainLeft = imageSize(file);
-    const bool encrypted = encryptionType(file) == kTypeAes128Cbc;
-    if (encrypted && (!cipher.selectKey(bytes(file)[kSelector1Offset], bytes(file)[kSelector2Offset]) ||
+    const bool encrypted = encryptionType(header) == kTypeAes128Cbc;
+    if (encrypted && (!cipher.selectKey(bytes(header)[kSelector1Offset], bytes(header)[kSelector2Offset]) ||
                       !cipher.prepareDecrypt()))
         return false;
 
-    uint8_t chunk[kChunkLength];
-    while (payloadLeft > 0) {
-        const qint64 n = std::min<qint64>(payloadLeft, kChunkLength);
-        std::memset(chunk, 0, sizeof chunk);
-        std::memcpy(chunk, payload, static_cast<std::size_t>(n));
+    // The size field is signed: a negative size yields no plain bytes at all.
+    qint64 plainLeft = imageSize(header);
+    std::vector<uint8_t> block(static_cast<std::size_t>(kBlockLength));
+    for (qint64 payloadLeft = payloadLength; payloadLeft > 0;) {
+        const qint64 n = std::min(payloadLeft, kBlockLength);
         // Files made here hold whole chunks; a short last chunk is decrypted zero-filled.
-        if (encrypted && !cipher.decryptCbc(chunk, kChunkLength))
+        const qint64 padded = (n + kChunkLength - 1) / kChunkLength * kChunkLength;
+        std::fill(block.begin() + n, block.begin() + padded, uint8_t(0));
+        if (!source(reinterpret_cast<char *>(block.data()), n))
             return false;
-        // Bytes the payload does not hold are never handed out, whatever the size field claims.
-        const qint64 take = std::clamp<qint64>(plainLeft, 0, n);
-        if (take > 0 && !sink(reinterpret_cast<const char *>(chunk), take))
-            return false;
-        plainLeft -= n;
+        for (qint64 offset = 0; offset < padded; offset += kChunkLength) {
+            uint8_t *chunk = block.data() + offset;
+            if (encrypted && !cipher.decryptCbc(chunk, kChunkLength))
+                return false;
+            // Bytes the payload does not hold are never handed out, whatever the size field claims.
+            const qint64 held = std::min<qint64>(n - offset, kChunkLength);
+            const qint64 take = std::clamp<qint64>(plainLeft, 0, held);
+            if (take > 0 && !sink(reinterpret_cast<const char *>(chunk), take))
+                return false;
+            plainLeft -= held;
+        }
         payloadLeft -= n;
-        payload += n;
     }
     return true;
+}
+
+bool EncFileFormat::decodePayload(AesCipher &cipher, const QByteArray &file, const ChunkSink &sink)
+{
+    if (file.size() < kOverhead)
+        return false;
+    const char *next = file.constData() + kHeaderLength;
+    return decodePayload(
+        cipher, file, file.size() - kOverhead,
+        [&next](char *data, qint64 length) {
+            std::memcpy(data, next, static_cast<std::size_t>(length));
+            next += length;
+            return true;
+        },
+        sink);
 }

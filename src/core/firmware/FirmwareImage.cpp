@@ -2,12 +2,12 @@
 
 #include <QCryptographicHash>
 #include <QFile>
-#include <QFileInfo>
 
 #include <limits>
 
 #include "firmware/CryptographicFileMgr.h"
 #include "firmware/EncFileFormat.h"
+#include "files/InputPath.h"
 
 namespace {
 
@@ -35,20 +35,13 @@ QString tooLarge()
     return QStringLiteral("the image is larger than 4 GiB");
 }
 
-// What every image file must be before it is read: there, a regular file (a device or a pipe
-// could block or never end), and small enough for the size on the wire.
+// What every image file must be before it is read: there, and a regular file (a device or a
+// pipe could block or never end).
 bool isUsableFile(const QString &path, QString *reason)
 {
-    const QFileInfo info(path);
-    if (!info.exists())
-        *reason = QStringLiteral("no such file");
-    else if (!info.isFile())
-        *reason = QStringLiteral("not a file");
-    else if (info.size() > kMaxImageLength)
-        *reason = tooLarge();
-    else
-        return true;
-    return false;
+    const InputPath input(path);
+    *reason = input.reason();
+    return input.isFile();
 }
 
 std::unique_ptr<PrivateImage> copyPlain(const QString &path, QString *reason)
@@ -56,6 +49,9 @@ std::unique_ptr<PrivateImage> copyPlain(const QString &path, QString *reason)
     QFile source(path);
     if (!source.open(QIODevice::ReadOnly))
         return refuse(reason, cannotRead(source.errorString()));
+    // Small enough for the size on the wire.
+    if (source.size() > kMaxImageLength)
+        return refuse(reason, tooLarge());
     auto image = std::make_unique<PrivateImage>();
     QString error;
     if (!image->create(&error))
@@ -68,17 +64,23 @@ std::unique_ptr<PrivateImage> copyPlain(const QString &path, QString *reason)
     return image;
 }
 
-// The format reads an encrypted file whole, so it is decrypted from memory, straight into the
-// private copy, and its digest is taken on the way.
+// The image MD5 the header of an encrypted file carries, for the size it gives, against the
+// image decrypted from it.
+bool matchesHeader(QFile &source, qint64 plainLength, const QByteArray &plainMd5)
+{
+    if (!source.seek(0))
+        return false;
+    const QByteArray header = source.read(EncFileFormat::kHeaderLength);
+    return EncFileFormat::imageMatches(header, plainLength, plainMd5);
+}
+
+// An encrypted file is read in blocks and decrypted straight into the private copy; the image's
+// digest is taken on the way.
 std::unique_ptr<PrivateImage> decryptEncrypted(const QString &path, QString *reason, QString *formatError)
 {
     QFile source(path);
     if (!source.open(QIODevice::ReadOnly))
         return refuse(reason, cannotRead(source.errorString()));
-    const QByteArray file = source.readAll();
-    if (source.error() != QFileDevice::NoError)
-        return refuse(reason, cannotRead(source.errorString()));
-    source.close();
 
     auto image = std::make_unique<PrivateImage>();
     QString error;
@@ -87,20 +89,22 @@ std::unique_ptr<PrivateImage> decryptEncrypted(const QString &path, QString *rea
     CryptographicFileMgr manager;
     QCryptographicHash digest(QCryptographicHash::Md5);
     QString writeError;
-    const bool decrypted = manager.decrypt(file, [&](const char *data, qint64 length) {
+    const bool decrypted = manager.decrypt(source, [&](const char *data, qint64 length) {
         digest.addData(QByteArrayView(data, static_cast<qsizetype>(length)));
         return image->append(data, length, &writeError);
     });
     // The sink only refuses when the copy cannot take a piece; that is ours, not the file's.
     if (!decrypted && !writeError.isEmpty())
         return refuse(reason, cannotKeep(writeError));
+    if (!decrypted && source.error() != QFileDevice::NoError)
+        return refuse(reason, cannotRead(source.errorString()));
     if (!decrypted) {
         if (formatError != nullptr)
             *formatError = manager.lastError();
         return refuse(reason, QStringLiteral("the encrypted firmware file could not be decrypted (%1)")
                                   .arg(manager.lastError()));
     }
-    if (!EncFileFormat::imageMatches(file, image->size(), digest.result()))
+    if (!matchesHeader(source, image->size(), digest.result()))
         return refuse(reason, QStringLiteral("the decrypted image does not match the image MD5 in its file "
                                              "(made with another key, or damaged before it was encrypted)"));
     return image;

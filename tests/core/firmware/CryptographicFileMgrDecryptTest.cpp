@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "firmware/AesCipher.h"
 #include "firmware/EncFileFormat.h"
 #include "EncTestFiles.h"
@@ -19,9 +21,7 @@
 
 using EncTestFiles::abcFile;
 using EncTestFiles::patternImage;
-using EncTestFiles::readFile;
 using EncTestFiles::sealedFile;
-using EncTestFiles::writeFile;
 using Events = std::vector<std::string>;
 
 namespace {
@@ -178,14 +178,16 @@ TEST_F(DecryptTest, PlainImagesComeOutBoundedByTheSizeField)
         QByteArray expected;
     };
     const QByteArray image300 = patternImage(300, 11);
+    // Files are read in blocks of many chunks; this one takes several, the last one ragged.
+    const QByteArray image200k = patternImage(200003, 12);
     const Case cases[] = {
         {"valid empty file of 50 bytes", sealedFile(0, 0, QByteArray()), QByteArray()},
         {"empty type 1 file", builtFile(QByteArray(), 1), QByteArray()},
-        {"type 2 copied plain, bounded by size 5", sealedFile(2, 5, "ABCDEFGH"), "ABCDE"},
-        {"type 0 size beyond payload", sealedFile(0, 100, "ABCDEFGH"), "ABCDEFGH"},
-        {"type 0 negative size", sealedFile(0, -5, "ABCDEFGH"), QByteArray()},
+        {"type 2 copied plain", sealedFile(2, 8, "ABCDEFGH"), "ABCDEFGH"},
         {"type 1 image of 300 bytes", builtFile(image300, 1), image300},
         {"type 0 image of 300 bytes", builtFile(image300, 0), image300},
+        {"type 1 image over several read blocks", builtFile(image200k, 1), image200k},
+        {"type 0 image over several read blocks", builtFile(image200k, 0), image200k},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -221,6 +223,24 @@ TEST_F(DecryptTest, PlainImagesComeOutBoundedByTheSizeField)
     }
 }
 
+TEST_F(DecryptTest, HeaderFieldsThatContradictThePayloadAreNamed)
+{
+    for (const EncTestFiles::ContradictingHeader &c : EncTestFiles::contradictingHeaders()) {
+        SCOPED_TRACE(c.name);
+        const QByteArray file = EncTestFiles::contradictingFile(c);
+        recorder.clear();
+        EXPECT_FALSE(manager.verify(file));
+        EXPECT_EQ(recorder.events(), Events{verifyFailed(c.text)});
+        EXPECT_EQ(manager.lastError(), c.text);
+
+        ASSERT_TRUE(writeFile(path("out.bin"), "keep me"));
+        EXPECT_FALSE(decryptFile(file));
+        EXPECT_EQ(recorder.events(), notValid(c.text));
+        EXPECT_EQ(manager.lastError(), c.text);
+        EXPECT_EQ(readFile(path("out.bin")), QByteArray("keep me"));
+    }
+}
+
 TEST_F(DecryptTest, ExistingOutputIsReplacedNotAppendedTo)
 {
     ASSERT_TRUE(writeFile(path("out.bin"), QByteArray(1000, 'x')));
@@ -228,34 +248,70 @@ TEST_F(DecryptTest, ExistingOutputIsReplacedNotAppendedTo)
     EXPECT_EQ(readFile(path("out.bin")), QByteArray("abc"));
 }
 
-TEST_F(DecryptTest, MissingFileAndDirectoryAreReportedBeforeAnyCheck)
+TEST_F(DecryptTest, PathsThatAreNoFileAreReportedBeforeAnyCheck)
 {
     struct Case
     {
         const char *name;
         QString input;
-        Events events;
-        QString reason;
+        const char *reason;
+        QString detail;
     };
     ASSERT_TRUE(QDir(dir.path()).mkdir("folder.enc"));
+    // Opening a pipe for reading would wait for a writer; it is refused before it is opened.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("pipe.enc")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(path("loop-b.enc"), path("loop-a.enc")));
+    ASSERT_TRUE(QFile::link(path("loop-a.enc"), path("loop-b.enc")));
+    const char kNotExists[] = "ENC File not exists!";
+    const char kCannotOpen[] = "Open ENC file error!";
     const Case cases[] = {
-        {"missing file",
-         path("missing.enc"),
-         {"log 3 File: ENC File not exists!", "signal: ENC File not exists!"},
-         "ENC File not exists!"},
-        {"directory",
-         path("folder.enc"),
-         {"log 3 File: Open ENC file error!", "signal: Open ENC file error!"},
-         "Open ENC file error!"},
+        {"missing file", path("missing.enc"), kNotExists, ""},
+        {"link loop", path("loop-a.enc"), kNotExists, "too many levels of links"},
+        {"directory", path("folder.enc"), kCannotOpen, "not a file (a folder)"},
+        {"pipe", path("pipe.enc"), kCannotOpen, "not a file (a pipe)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        const Events events = {std::string("log 3 File: ") + c.reason, std::string("signal: ") + c.reason};
         recorder.clear();
         EXPECT_FALSE(manager.decrypt(c.input, path("out.bin")));
-        EXPECT_EQ(recorder.events(), c.events);
+        EXPECT_EQ(recorder.events(), events);
         EXPECT_EQ(manager.lastError(), c.reason);
+        EXPECT_EQ(manager.lastErrorDetail(), c.detail);
         EXPECT_FALSE(QFileInfo::exists(path("out.bin")));
+
+        // The same reasons for a verify of the path, which shows nothing.
+        recorder.clear();
+        EXPECT_FALSE(manager.verifyFile(c.input));
+        EXPECT_EQ(recorder.events(), Events{events.front()});
+        EXPECT_EQ(manager.lastError(), c.reason);
+        EXPECT_EQ(manager.lastErrorDetail(), c.detail);
     }
+}
+
+TEST_F(DecryptTest, AFileThatShrinksWhileItIsReadIsAReadFailure)
+{
+    // Three read blocks; the file is cut short once the first pieces of the image are out, as
+    // another program might do meanwhile. What was read is not taken for the whole image.
+    const QByteArray file = builtFile(patternImage(3 * EncFileFormat::kBlockLength, 4), 1);
+    ASSERT_TRUE(writeFile(path("in.enc"), file));
+    QFile input(path("in.enc"));
+    ASSERT_TRUE(input.open(QIODevice::ReadOnly));
+    qint64 handed = 0;
+    recorder.clear();
+    EXPECT_FALSE(manager.decrypt(input, [&](const char *, qint64 length) {
+        if (handed == 0) {
+            EXPECT_TRUE(QFile::resize(path("in.enc"), EncFileFormat::kBlockLength));
+        }
+        handed += length;
+        return true;
+    }));
+    EXPECT_LT(handed, file.size() - EncFileFormat::kOverhead);
+    EXPECT_EQ(recorder.events(), (Events{kVerifyOk, kProcessing, "log 3 File: Open ENC file error!",
+                                         "signal: Open ENC file error!"}));
+    EXPECT_EQ(manager.lastError(), "Open ENC file error!");
+    EXPECT_EQ(manager.lastErrorDetail(),
+              QStringLiteral("the file ends before its %1 bytes").arg(file.size()));
 }
 
 TEST_F(DecryptTest, OutputThatCannotBeCreatedIsReported)

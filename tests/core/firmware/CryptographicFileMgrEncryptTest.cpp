@@ -12,14 +12,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "EncTestFiles.h"
+#include "firmware/EncFileFormat.h"
 #include "MessageRecorder.h"
 #include "protocol/ByteOrder.h"
 
 using EncTestFiles::abcFile;
 using EncTestFiles::patternImage;
-using EncTestFiles::readFile;
-using EncTestFiles::writeFile;
 using Events = std::vector<std::string>;
 
 namespace {
@@ -145,7 +146,7 @@ TEST_F(EncryptTest, UnsupportedTypeIsReportedAfterProcessing)
     }
 }
 
-TEST_F(EncryptTest, MissingImageAndDirectoryAreReported)
+TEST_F(EncryptTest, ImagesThatCannotBeReadAreRefusedBeforeReadingWithTheirReason)
 {
     struct Case
     {
@@ -153,17 +154,31 @@ TEST_F(EncryptTest, MissingImageAndDirectoryAreReported)
         QString input;
         Events events;
         QString reason;
+        QString detail;
     };
+    const Events notExists = {"log 3 File: Bin File not exists!", "signal: Bin File not exists!"};
+    const Events cannotOpen = {"log 3 File: Open Bin file error!", "signal: Open Bin file error!"};
     ASSERT_TRUE(QDir(dir.path()).mkdir("folder.bin"));
+    // Neither a device that never ends nor a pipe that waits for a writer is read at all.
+    ASSERT_TRUE(QFile::link("/dev/zero", path("zero.bin")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("pipe.bin")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(path("loop-b.bin"), path("loop-a.bin")));
+    ASSERT_TRUE(QFile::link(path("loop-a.bin"), path("loop-b.bin")));
+    ASSERT_TRUE(QFile::link(path("absent.bin"), path("dangling.bin")));
+    // One byte more than the size field can carry; no block of it is written.
+    QFile huge(path("huge.bin"));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(huge.resize(EncFileFormat::kMaxImageLength + 1));
+    huge.close();
     const Case cases[] = {
-        {"missing",
-         path("missing.bin"),
-         {"log 3 File: Bin File not exists!", "signal: Bin File not exists!"},
-         "Bin File not exists!"},
-        {"directory",
-         path("folder.bin"),
-         {"log 3 File: Open Bin file error!", "signal: Open Bin file error!"},
-         "Open Bin file error!"},
+        {"missing", path("missing.bin"), notExists, "Bin File not exists!", ""},
+        {"dangling link", path("dangling.bin"), notExists, "Bin File not exists!", ""},
+        {"link loop", path("loop-a.bin"), notExists, "Bin File not exists!", "too many levels of links"},
+        {"directory", path("folder.bin"), cannotOpen, "Open Bin file error!", "not a file (a folder)"},
+        {"link to a device", path("zero.bin"), cannotOpen, "Open Bin file error!", "not a file (a device)"},
+        {"pipe", path("pipe.bin"), cannotOpen, "Open Bin file error!", "not a file (a pipe)"},
+        {"larger than the size field can carry", path("huge.bin"), cannotOpen, "Open Bin file error!",
+         "the image is too large: 2147483648 bytes, at most 2147483647 fit an encrypted firmware file"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -171,8 +186,13 @@ TEST_F(EncryptTest, MissingImageAndDirectoryAreReported)
         EXPECT_FALSE(manager.encrypt(c.input, 0, 0, 0, 1));
         EXPECT_EQ(recorder.events(), c.events);
         EXPECT_EQ(manager.lastError(), c.reason);
+        EXPECT_EQ(manager.lastErrorDetail(), c.detail);
         EXPECT_FALSE(QFileInfo::exists(c.input + ".enc"));
     }
+    // A success leaves no detail behind.
+    ASSERT_TRUE(writeFile(path("fine.bin"), "abc"));
+    EXPECT_TRUE(manager.encrypt(path("fine.bin"), 0, 0, 0, 1));
+    EXPECT_EQ(manager.lastErrorDetail(), QString());
 }
 
 TEST_F(EncryptTest, OutputThatCannotBeWrittenIsAFailure)

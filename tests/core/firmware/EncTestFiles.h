@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
+#include <vector>
 
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -9,6 +11,7 @@
 
 #include "protocol/ByteOrder.h"
 #include "protocol/Crc.h"
+#include "support/FileContents.h"
 #include "support/PatternImage.h"
 
 // Helpers for tests that make encrypted files by hand or look at them on disk.
@@ -57,16 +60,52 @@ inline QByteArray abcFile()
                                "27A2686D479D8D2CCC64F1B5E841D39B");
 }
 
-inline bool writeFile(const QString &path, const QByteArray &contents)
+// A header whose image size and encryption type fields contradict its payload, sealed so that
+// only that check can tell, and the text that names the wrong field.
+struct ContradictingHeader
 {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(contents) == contents.size();
+    const char *name;
+    uint8_t type;
+    int32_t imageSize;
+    int payloadLength;
+    const char *text;
+};
+
+inline const std::vector<ContradictingHeader> &contradictingHeaders()
+{
+    static const std::vector<ContradictingHeader> cases = {
+        {"size -1", 1, -1, 4096,
+         "ENC file image size error: image size -1 is negative (the payload holds 4096 bytes)"},
+        {"size -2^31", 1, std::numeric_limits<int32_t>::min(), 4096,
+         "ENC file image size error: image size -2147483648 is negative (the payload holds 4096 bytes)"},
+        {"size 0", 1, 0, 4096,
+         "ENC file image size error: image size 0 needs a 0-byte payload with type 1, the file has 4096"},
+        {"size 100000", 1, 100000, 4096,
+         "ENC file image size error: image size 100000 needs a 100096-byte payload with type 1, the file has "
+         "4096"},
+        {"size 100000, type 0", 0, 100000, 4096,
+         "ENC file image size error: image size 100000 needs a 100000-byte payload with type 0, the file has "
+         "4096"},
+        {"size 4095, type 1, a chunk short", 1, 4095, 4096 - 256,
+         "ENC file image size error: image size 4095 needs a 4096-byte payload with type 1, the file has "
+         "3840"},
+        {"type 2 is read as plain", 2, 5, 8,
+         "ENC file image size error: image size 5 needs a 5-byte payload with type 2, the file has 8"},
+        {"type 0 padded as type 1 pads", 0, 300, 512,
+         "ENC file encryption type error: type 0 needs a 300-byte payload for image size 300, the file has "
+         "512, "
+         "the length type 1 gives"},
+        {"type 1 not padded", 1, 300, 300,
+         "ENC file encryption type error: type 1 needs a 512-byte payload for image size 300, the file has "
+         "300, "
+         "the length type 0 gives"},
+    };
+    return cases;
 }
 
-inline QByteArray readFile(const QString &path)
+inline QByteArray contradictingFile(const ContradictingHeader &header)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return sealedFile(header.type, header.imageSize, patternImage(header.payloadLength, 3));
 }
 
 } // namespace EncTestFiles

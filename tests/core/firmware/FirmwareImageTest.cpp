@@ -10,15 +10,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "firmware/AesCipher.h"
 #include "firmware/EncFileFormat.h"
+#include "protocol/ByteOrder.h"
 #include "EncTestFiles.h"
 #include "support/FileSizeLimit.h"
 #include "support/OtherKeyCipher.h"
 #include "support/TempFolder.h"
 
 using EncTestFiles::patternImage;
-using EncTestFiles::writeFile;
 
 namespace {
 
@@ -43,7 +45,11 @@ enum class Kind
     Missing,
     Directory,
     Sparse,
-    Unreadable
+    Unreadable,
+    LinkLoop,
+    Dangling,
+    Pipe,
+    Device
 };
 
 struct Case
@@ -92,6 +98,19 @@ protected:
             // Opens like any file and fails on the first read, for root too.
             EXPECT_TRUE(QFile::link(QStringLiteral("/proc/self/mem"), path));
             break;
+        case Kind::LinkLoop:
+            EXPECT_TRUE(QFile::link(path + QStringLiteral(".other"), path));
+            EXPECT_TRUE(QFile::link(path, path + QStringLiteral(".other")));
+            break;
+        case Kind::Dangling:
+            EXPECT_TRUE(QFile::link(path + QStringLiteral(".absent"), path));
+            break;
+        case Kind::Pipe:
+            EXPECT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+            break;
+        case Kind::Device:
+            EXPECT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path));
+            break;
         }
         return path;
     }
@@ -125,6 +144,13 @@ TEST_F(FirmwareImageTest, EveryKindOfFileGivesItsImageOrItsReason)
     wrongImageMd5[EncFileFormat::kImageMd5Offset] ^= 0x01;
     ASSERT_TRUE(EncFileFormat::seal(&wrongImageMd5));
     const QString unreadable = QStringLiteral("the image cannot be read: %1").arg(qt_error_string(EIO));
+    // The size field claims more than the payload holds, and the image MD5 is that of what it holds:
+    // the file would pass for one made with another key.
+    QByteArray sizeBeyondPayload = encFile(image513, EncFileFormat::kTypeAes128Cbc);
+    ByteOrder::putU32(EncTestFiles::bytes(sizeBeyondPayload) + EncFileFormat::kImageSizeOffset, 100000);
+    ASSERT_TRUE(EncFileFormat::seal(&sizeBeyondPayload));
+    const char kSizeBeyondPayload[] = "ENC file image size error: image size 100000 needs a 100096-byte "
+                                      "payload with type 1, the file has 768";
 
     const std::vector<Case> cases = {
         {"empty .bin", "empty.bin", Kind::File, QByteArray(), QByteArray(), {}},
@@ -138,8 +164,14 @@ TEST_F(FirmwareImageTest, EveryKindOfFileGivesItsImageOrItsReason)
         {"upper-case .ENC", "MOTOR.ENC", Kind::File, encFile(image513, 1), image513, {}},
         {"missing path", "absent.bin", Kind::Missing, {}, {}, "no such file"},
         {"missing .enc", "absent.enc", Kind::Missing, {}, {}, "no such file"},
-        {"directory", "folder.bin", Kind::Directory, {}, {}, "not a file"},
-        {"directory named .enc", "folder.enc", Kind::Directory, {}, {}, "not a file"},
+        {"directory", "folder.bin", Kind::Directory, {}, {}, "not a file (a folder)"},
+        {"directory named .enc", "folder.enc", Kind::Directory, {}, {}, "not a file (a folder)"},
+        {"pipe", "pipe.bin", Kind::Pipe, {}, {}, "not a file (a pipe)"},
+        {"pipe named .enc", "pipe.enc", Kind::Pipe, {}, {}, "not a file (a pipe)"},
+        {"link to a device", "zero.enc", Kind::Device, {}, {}, "not a file (a device)"},
+        {"link loop", "loop.bin", Kind::LinkLoop, {}, {}, "too many levels of links"},
+        {"link loop named .enc", "loop.enc", Kind::LinkLoop, {}, {}, "too many levels of links"},
+        {"dangling link", "dangling.enc", Kind::Dangling, {}, {}, "no such file"},
         {"sparse file over 4 GiB", "huge.bin", Kind::Sparse, {}, {}, "the image is larger than 4 GiB"},
         {"unreadable .bin", "mem.bin", Kind::Unreadable, {}, {}, unreadable},
         {"unreadable .enc", "mem.enc", Kind::Unreadable, {}, {}, unreadable},
@@ -164,6 +196,13 @@ TEST_F(FirmwareImageTest, EveryKindOfFileGivesItsImageOrItsReason)
          {},
          kMismatch},
         {"wrong image MD5, resealed", "resealed.enc", Kind::File, wrongImageMd5, {}, kMismatch},
+        {"size field beyond the payload",
+         "sized.enc",
+         Kind::File,
+         sizeBeyondPayload,
+         {},
+         notDecrypted(kSizeBeyondPayload),
+         kSizeBeyondPayload},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -88,8 +88,8 @@ TEST(ParameterFile, AFileThatCannotBeUsedSaysWhyAndGivesNoField)
         const char *problem;
     };
     const Case cases[] = {
-        {"fifo.json", "a FIFO, not a regular file"},
-        {"folder.json", "a folder, not a file"},
+        {"fifo.json", "not a file (a pipe)"},
+        {"folder.json", "not a file (a folder)"},
         {"absent.json", "no such file"},
         {"huge.json", "too large (over 64 KiB)"},
         {"list.json", "expected one JSON object, as params get --json prints it"},
