@@ -8,6 +8,7 @@
 #include "firmware/AesCipher.h"
 #include "firmware/EncFileReader.h"
 #include "files/InputPath.h"
+#include "files/OutputFile.h"
 #include "log/ConsoleLog.h"
 
 namespace {
@@ -62,22 +63,6 @@ QString headerError(const EncFileReader &reader)
     if (error.isEmpty() && !reader.headerCrcHolds())
         error = QStringLiteral("ENC file Header Verify Failed!");
     return error.isEmpty() ? reader.fieldError() : error;
-}
-
-// A write that failed midway leaves a truncated image; remove it so that nobody mistakes it for a
-// good one. Only regular files go: the path may name a device or something else we must not touch.
-void discardPartialOutput(const QString &path)
-{
-    if (QFileInfo(path).isFile())
-        QFile::remove(path);
-}
-
-// Flushes and closes an output file; true only when every byte reached the file.
-bool finishOutput(QFile &output, bool written)
-{
-    written = written && output.flush();
-    output.close();
-    return written && output.error() == QFileDevice::NoError;
 }
 
 } // namespace
@@ -209,6 +194,9 @@ bool CryptographicFileMgr::finishDecrypt(bool decoded, const EncFileReader &read
 bool CryptographicFileMgr::decrypt(const QString &encPath, const QString &outPath)
 {
     clearError();
+    // Written over its own input, the file would be gone.
+    if (!OutputFile::clashingInput(outPath, {encPath}).isEmpty())
+        return fail("File", "Can not create file!", Shown::Yes, OutputFile::clashText(outPath, encPath));
     QFile input;
     if (!openInput(encPath, &input, Shown::Yes))
         return false;
@@ -216,17 +204,14 @@ bool CryptographicFileMgr::decrypt(const QString &encPath, const QString &outPat
     if (!startDecrypt(reader))
         return false;
 
-    // Every check is done before the output is touched, so a bad file leaves it as it was.
-    QFile output(outPath);
-    if (!output.open(QIODevice::ReadWrite | QIODevice::Truncate))
-        return fail("File", "Can not create file!");
-    const bool decoded = reader.decode(*m_cipher, [&output](const char *data, qint64 length) {
-        return output.write(data, length) == length;
-    });
-    const bool written = finishOutput(output, decoded);
-    if (!written)
-        discardPartialOutput(outPath);
-    return finishDecrypt(written, reader);
+    // Every check is done before the output is touched, and the output is put in place whole or
+    // not at all, so a bad file leaves an earlier one as it was.
+    OutputFile output(outPath);
+    if (!output.open())
+        return fail("File", "Can not create file!", Shown::Yes, output.errorString());
+    const bool decoded = reader.decode(
+        *m_cipher, [&output](const char *data, qint64 length) { return output.write(data, length); });
+    return finishDecrypt(decoded && output.commit(), reader);
 }
 
 bool CryptographicFileMgr::decrypt(QIODevice &file, const EncFileFormat::ChunkSink &sink)
@@ -263,6 +248,11 @@ bool CryptographicFileMgr::encrypt(const QString &binPath, uint32_t callerValue,
     clearError();
     if (!binPath.endsWith(QLatin1String(".bin"), Qt::CaseInsensitive))
         return fail("File", "Not Bin File, file name must end with .bin!", Shown::No);
+    // FILE.enc may be a link to FILE itself.
+    const QString encPath = binPath + QLatin1String(".enc");
+    if (!OutputFile::clashingInput(encPath, {binPath}).isEmpty())
+        return fail("Encrypt", "Can not create enc file!", Shown::Yes,
+                    OutputFile::clashText(encPath, binPath));
     // Only a regular file is read: a device may never end and a pipe waits for a writer.
     const InputPath input(binPath);
     if (input.kind() == InputPath::Kind::Missing)
@@ -288,14 +278,9 @@ bool CryptographicFileMgr::encrypt(const QString &binPath, uint32_t callerValue,
                               &file))
         return fail("Encrypt", "Can not create enc file!");
 
-    const QString encPath = binPath + QLatin1String(".enc");
-    QFile output(encPath);
-    if (!output.open(QIODevice::ReadWrite | QIODevice::Truncate))
-        return fail("Encrypt", "Can not create enc file!");
-    if (!finishOutput(output, output.write(file) == file.size())) {
-        discardPartialOutput(encPath);
-        return fail("Encrypt", "Can not create enc file!");
-    }
+    QString problem;
+    if (!OutputFile::writeWhole(encPath, file, &problem))
+        return fail("Encrypt", "Can not create enc file!", Shown::Yes, problem);
 
     consoleLog(1, "Encrypt", "%s", kEncryptOkText);
     emit showMessage(QStringLiteral("Encrypt OK"));

@@ -354,6 +354,34 @@ TEST_F(DecryptTest, ShortWriteFailsAndRemovesTheHalfWrittenImage)
     EXPECT_EQ(recorder.events(), kCannotCreate);
     EXPECT_EQ(manager.lastError(), kCannotCreateText);
     EXPECT_FALSE(QFileInfo::exists(path("out.bin")));
+
+    // An earlier image of that name is not cut: it stays whole.
+    ASSERT_TRUE(writeFile(path("out.bin"), "earlier image"));
+    {
+        FileSizeLimit limit(4096);
+        result = manager.decrypt(path("in.enc"), path("out.bin"));
+    }
+    EXPECT_FALSE(result);
+    EXPECT_EQ(readFile(path("out.bin")), QByteArray("earlier image"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"in.enc", "out.bin"}));
+}
+
+TEST_F(DecryptTest, AnOutputThatIsTheInputIsRefusedAndTheFileKept)
+{
+    const QByteArray file = builtFile(patternImage(700), 1);
+    ASSERT_TRUE(writeFile(path("in.enc"), file));
+    ASSERT_TRUE(QFile::link(path("in.enc"), path("link.bin")));
+    for (const QString &output : {path("in.enc"), path("link.bin")}) {
+        SCOPED_TRACE(output.toStdString());
+        recorder.clear();
+        EXPECT_FALSE(manager.decrypt(path("in.enc"), output));
+        // Refused before the file is read at all.
+        EXPECT_EQ(recorder.events(),
+                  (Events{"log 3 File: Can not create file!", "signal: Can not create file!"}));
+        EXPECT_TRUE(manager.lastErrorDetail().contains("is the input"))
+            << manager.lastErrorDetail().toStdString();
+        EXPECT_EQ(readFile(path("in.enc")), file);
+    }
 }
 
 TEST_F(DecryptTest, ASinkThatRefusesFailsLikeAnOutputThatCannotBeWritten)

@@ -195,6 +195,17 @@ TEST_F(EncryptTest, ImagesThatCannotBeReadAreRefusedBeforeReadingWithTheirReason
     EXPECT_EQ(manager.lastErrorDetail(), QString());
 }
 
+// FILE.bin.enc that is a link to FILE.bin would take the image's place.
+TEST_F(EncryptTest, AnOutputThatLeadsToTheImageIsRefusedAndTheImageKept)
+{
+    ASSERT_TRUE(writeFile(path("x.bin"), "abc"));
+    ASSERT_TRUE(QFile::link(path("x.bin"), path("x.bin.enc")));
+    EXPECT_FALSE(manager.encrypt(path("x.bin"), 0, 0, 0, 1));
+    EXPECT_EQ(manager.lastError(), QString("Can not create enc file!"));
+    EXPECT_EQ(readFile(path("x.bin")), QByteArray("abc"));
+    EXPECT_TRUE(QFileInfo(path("x.bin.enc")).isSymLink());
+}
+
 TEST_F(EncryptTest, OutputThatCannotBeWrittenIsAFailure)
 {
     ASSERT_TRUE(writeFile(path("d.bin"), "abc"));
