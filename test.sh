@@ -21,7 +21,7 @@ if [[ "$mode" == --core ]]; then
   # Without udev too: the port list falls back to the periodic scan, and nothing of ours may
   # link libudev.
   "$root/scripts/build.sh" "$dir" -DZOVIZ_BUILD_WINDOW=OFF -DZOVIZ_BUILD_TESTS=OFF -DZOVIZ_BUILD_BENCH=OFF \
-    -DZOVIZ_UDEV=OFF -DCMAKE_DISABLE_FIND_PACKAGE_Qt6Gui=ON -DCMAKE_DISABLE_FIND_PACKAGE_Qt6Widgets=ON \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DZOVIZ_UDEV=OFF -DCMAKE_DISABLE_FIND_PACKAGE_Qt6Gui=ON -DCMAKE_DISABLE_FIND_PACKAGE_Qt6Widgets=ON \
     -DCMAKE_DISABLE_FIND_PACKAGE_Qt6Test=ON
   # What our option controls: the programs' own needs (NEEDED entries) and their own calls into
   # libudev. Qt's serial port module may still load libudev for its port list (Debian's links
@@ -46,9 +46,12 @@ fi
 "$root/scripts/install-deps.sh" test
 "$root/scripts/format.sh" --check
 
-# Stated in full: build/ is shared with ./run.sh, which switches tests and benchmarks off.
+# Stated in full: build/ is shared with ./run.sh, which switches tests and benchmarks off. Line
+# tables only (-g1): a failure's stack still names files and lines, and the many test programs
+# compile and link in about two thirds of the time full debug information takes.
 dir="$root/build"
-options=(-DZOVIZ_BUILD_WINDOW=ON -DZOVIZ_BUILD_TESTS=ON -DZOVIZ_BUILD_BENCH=ON)
+options=(-DZOVIZ_BUILD_WINDOW=ON -DZOVIZ_BUILD_TESTS=ON -DZOVIZ_BUILD_BENCH=ON
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 if [[ "$mode" == --sanitize ]]; then
   dir="$root/build-sanitize"
   options+=(-DZOVIZ_BUILD_BENCH=OFF -DZOVIZ_SANITIZE=ON)

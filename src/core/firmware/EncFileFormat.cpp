@@ -130,8 +130,9 @@ bool EncFileFormat::decodePayload(AesCipher &cipher, const QByteArray &header, q
     if (header.size() < kHeaderLength || payloadLength < 0 || !source || !sink)
         return false;
     const bool encrypted = encryptionType(header) == kTypeAes128Cbc;
-    if (encrypted && (!cipher.selectKey(bytes(header)[kSelector1Offset], bytes(header)[kSelector2Offset]) ||
-                      !cipher.prepareDecrypt()))
+    const auto selector1 = static_cast<uint8_t>(header.at(kSelector1Offset));
+    const auto selector2 = static_cast<uint8_t>(header.at(kSelector2Offset));
+    if (encrypted && (!cipher.selectKey(selector1, selector2) || !cipher.prepareDecrypt()))
         return false;
 
     // The size field is signed: a negative size yields no plain bytes at all.
