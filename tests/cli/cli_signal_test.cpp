@@ -130,6 +130,15 @@ protected:
     QStringList ports;
 };
 
+// One controller at a slow rate, and an image that takes it seconds to take in.
+void startSlowTarget(SimFixture &sim, QString &image)
+{
+    ASSERT_TRUE(sim.startWithArguments({"--devices", "1", "--baud", "19200"}))
+        << sim.errorString().toStdString();
+    image = sim.tempPath(QStringLiteral("motor.bin"));
+    ASSERT_TRUE(writeFile(image, patternImage(16384, 5)));
+}
+
 } // namespace
 
 TEST_P(CliSignal, EndsTheCommandWithItsPortsClosedAndTheirLocksReleased)
@@ -224,10 +233,8 @@ INSTANTIATE_TEST_SUITE_P(EveryCommand, CliSignal,
 TEST(CliSecondSignal, EndsTheProgramAtOnceWhileTheFirstIsHandled)
 {
     SimFixture sim;
-    ASSERT_TRUE(sim.startWithArguments({"--devices", "1", "--baud", "19200"}))
-        << sim.errorString().toStdString();
-    const QString image = sim.tempPath(QStringLiteral("motor.bin"));
-    ASSERT_TRUE(writeFile(image, patternImage(16384, 5)));
+    QString image;
+    ASSERT_NO_FATAL_FAILURE(startSlowTarget(sim, image));
     const std::unique_ptr<QProcess> process =
         CliRunner::start({"upgrade", "--port", sim.path(), "--id", "1", image});
     ASSERT_NE(process, nullptr);
@@ -254,10 +261,8 @@ TEST(CliSecondSignal, EndsTheProgramAtOnceWhileTheFirstIsHandled)
 TEST(CliSignalOnATerminal, LeavesNoProgressRowBehind)
 {
     SimFixture sim;
-    ASSERT_TRUE(sim.startWithArguments({"--devices", "1", "--baud", "19200"}))
-        << sim.errorString().toStdString();
-    const QString image = sim.tempPath(QStringLiteral("motor.bin"));
-    ASSERT_TRUE(writeFile(image, patternImage(16384, 5)));
+    QString image;
+    ASSERT_NO_FATAL_FAILURE(startSlowTarget(sim, image));
     const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(terminal, 0);
     ASSERT_EQ(::grantpt(terminal), 0);
