@@ -23,10 +23,16 @@ QString InputFile::sizeText(qint64 bytes)
 
 bool InputFile::read(const QString &path, qint64 maxBytes, QByteArray *contents, QString *reason)
 {
+    return load(path, maxBytes, contents, reason) == Outcome::Read;
+}
+
+InputFile::Outcome InputFile::load(const QString &path, qint64 maxBytes, QByteArray *contents,
+                                   QString *reason)
+{
     const InputPath input(path);
     if (!input.isFile()) {
         *reason = input.reason();
-        return false;
+        return Outcome::NotRead;
     }
     // Not blocking, and looked at again once open: a FIFO put in the file's place in between
     // must neither hang the open nor be read.
@@ -37,25 +43,25 @@ bool InputFile::read(const QString &path, qint64 maxBytes, QByteArray *contents,
             fd < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : QStringLiteral("not a regular file");
         if (fd >= 0)
             ::close(fd);
-        return false;
+        return Outcome::NotRead;
     }
     QFile file;
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         *reason = file.errorString();
-        return false;
+        return Outcome::NotRead;
     }
     // One byte past the bound tells a file at the bound from one beyond it, and catches one
     // that grew since it was looked at.
     const QByteArray text = file.read(maxBytes + 1);
     if (file.error() != QFileDevice::NoError) {
         *reason = file.errorString();
-        return false;
+        return Outcome::NotRead;
     }
     if (text.size() > maxBytes) {
         *reason = QStringLiteral("too large (over %1)").arg(sizeText(maxBytes));
-        return false;
+        return Outcome::TooLarge;
     }
     *contents = text;
-    return true;
+    return Outcome::Read;
 }

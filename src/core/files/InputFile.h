@@ -14,6 +14,16 @@ public:
     // past it while it was read).
     static bool read(const QString &path, qint64 maxBytes, QByteArray *contents, QString *reason);
 
+    enum class Outcome
+    {
+        Read,
+        TooLarge,
+        NotRead
+    };
+
+    // As read(), for a caller that treats a file past the bound apart from one that cannot be read.
+    static Outcome load(const QString &path, qint64 maxBytes, QByteArray *contents, QString *reason);
+
     // A size in bytes as people read it: "16 MiB", "64 KiB", "100 bytes".
     static QString sizeText(qint64 bytes);
 };

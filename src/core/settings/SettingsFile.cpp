@@ -8,10 +8,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include "files/InputFile.h"
 #include "files/OutputFile.h"
 
 namespace {
@@ -23,7 +22,7 @@ QString cannotRead()
 
 QString tooLarge()
 {
-    return QStringLiteral("is larger than %1 KiB").arg(SettingsFile::kMaxFileSize / 1024);
+    return QStringLiteral("is larger than %1").arg(InputFile::sizeText(SettingsFile::kMaxFileSize));
 }
 
 // What something that is not a regular file is.
@@ -122,16 +121,16 @@ bool SettingsFile::read()
     // device may reset whatever is at its other end.
     if (!S_ISREG(info.st_mode))
         return refuse(Found::Kept, kindOf(info.st_mode));
-    if (info.st_size > kMaxFileSize)
-        return refuse(Found::Replaceable, tooLarge());
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return refuse(Found::Kept, cannotRead());
     QByteArray content;
-    const bool read = readContent(fd, &content);
-    ::close(fd);
-    if (!read)
-        return false;
+    QString reason;
+    switch (InputFile::load(m_path, kMaxFileSize, &content, &reason)) {
+    case InputFile::Outcome::TooLarge:
+        return refuse(Found::Replaceable, tooLarge());
+    case InputFile::Outcome::NotRead:
+        return refuse(Found::Kept, QStringLiteral("cannot be read: %1").arg(reason));
+    case InputFile::Outcome::Read:
+        break;
+    }
     if (!isText(content))
         return refuse(Found::Replaceable, QStringLiteral("holds binary data, not settings"));
     switch (parseIni(content, &m_values)) {
@@ -143,35 +142,6 @@ bool SettingsFile::read()
         break;
     }
     m_found = Found::Read;
-    return true;
-}
-
-// The content of the open file, once more checked to be a regular file (it may have been
-// replaced since it was looked at) and read one byte past the bound, so that a file that grew
-// meanwhile is caught too.
-bool SettingsFile::readContent(int fd, QByteArray *content)
-{
-    struct stat info;
-    if (::fstat(fd, &info) != 0)
-        return refuse(Found::Kept, cannotRead());
-    if (!S_ISREG(info.st_mode))
-        return refuse(Found::Kept, kindOf(info.st_mode));
-    content->resize(kMaxFileSize + 1);
-    qsizetype length = 0;
-    while (length < content->size()) {
-        const ssize_t count =
-            ::read(fd, content->data() + length, static_cast<size_t>(content->size() - length));
-        if (count == 0)
-            break;
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            return refuse(Found::Kept, cannotRead());
-        length += count;
-    }
-    if (length > kMaxFileSize)
-        return refuse(Found::Replaceable, tooLarge());
-    content->truncate(length);
     return true;
 }
 

@@ -50,7 +50,6 @@ private:
     };
 
     bool refuse(Found found, const QString &reason);
-    bool readContent(int fd, QByteArray *content);
 
     QString m_path;
     Found m_found = Found::Nothing;
