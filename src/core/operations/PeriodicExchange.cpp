@@ -26,6 +26,11 @@ constexpr double kPacedShare = 0.9;
 // A line counts as paced once this many answers in a row took that long: one slow answer may be
 // this process having been busy.
 constexpr int kPacedAnswers = 5;
+// How long, in line cycles, the first answer after a miss is held for a later one. Two answers
+// sent back to back arrive an answer's time apart on the line (16.7 ms at 19 200 baud), plus
+// what the controller takes between them and what a USB adapter holds back before it passes
+// bytes on (up to 16 ms with common latency timers); one cycle leaves too little room for that.
+constexpr double kSettleCycles = 2.0;
 
 } // namespace
 
@@ -153,8 +158,8 @@ void PeriodicExchange::onAnswer(const ReceivedFrame &frame)
         accept(sample);
         return;
     }
-    // After a miss: held for a line cycle, longer than the gap between two answers sent one right
-    // after the other, in case the controller is still answering older requests.
+    // After a miss: held for kSettleCycles line cycles, longer than the gap between two answers
+    // sent one right after the other, in case the controller is still answering older requests.
     m_deadline.stop();
     if (m_holding) {
         ++m_stale;
@@ -163,7 +168,7 @@ void PeriodicExchange::onAnswer(const ReceivedFrame &frame)
     }
     m_held = sample;
     m_holding = true;
-    m_settle.start(std::max(1, static_cast<int>(std::ceil(m_lineCycleMs))));
+    m_settle.start(std::max(1, static_cast<int>(std::ceil(kSettleCycles * m_lineCycleMs))));
 }
 
 void PeriodicExchange::onSettled()
