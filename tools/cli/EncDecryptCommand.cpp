@@ -25,8 +25,9 @@ int EncDecryptCommand::run() const
 {
     const QString input = QString::fromStdString(m_file);
     const QString output = QString::fromStdString(m_output);
-    if (!OutputFile::clashingInput(output, {input}).isEmpty()) {
-        Console::error(OutputFile::clashText(output, input));
+    const QString clash = OutputFile::clashError(output, {input});
+    if (!clash.isEmpty()) {
+        Console::error(clash);
         return ExitCode::kUsage;
     }
     // The whole image is decrypted and checked before the output is touched, so a file that
@@ -38,14 +39,15 @@ int EncDecryptCommand::run() const
         // The format's own text first, as it stands, for scripts that look for it.
         if (!formatError.isEmpty())
             Console::err(formatError);
-        Console::error(QStringLiteral("%1: %2").arg(PathText::shown(input), reason));
+        Console::error(PathText::withReason(input, reason));
         return ExitCode::kFileError;
     }
 
     OutputFile target(output);
     QString error;
     if (!target.open() || !image->copyTo(target, &error) || !target.commit()) {
-        Console::error(QStringLiteral("%1: %2").arg(PathText::shown(output), target.errorString()));
+        // copyTo says why itself, reading the copy or writing the output; open and commit do not.
+        Console::error(PathText::withReason(output, error.isEmpty() ? target.errorString() : error));
         return ExitCode::kFileError;
     }
     Console::out(QString::fromLatin1(CryptographicFileMgr::kVerifyOkText));

@@ -58,8 +58,9 @@ int EncEncryptCommand::run() const
 {
     const QString input = QString::fromStdString(m_file);
     const QString output = input + QStringLiteral(".enc");
-    if (!OutputFile::clashingInput(output, {input}).isEmpty()) {
-        Console::error(OutputFile::clashText(output, input));
+    const QString clash = OutputFile::clashError(output, {input});
+    if (!clash.isEmpty()) {
+        Console::error(clash);
         return ExitCode::kUsage;
     }
     CryptographicFileMgr manager;

@@ -1,6 +1,7 @@
 #include "EncFile.h"
 
 #include "Console.h"
+#include "files/PathText.h"
 #include "firmware/CryptographicFileMgr.h"
 
 namespace EncFile {
@@ -9,7 +10,7 @@ void printFailure(const CryptographicFileMgr &manager, const QString &path)
 {
     Console::err(manager.lastError());
     if (!manager.lastErrorDetail().isEmpty())
-        Console::error(QStringLiteral("%1: %2").arg(path, manager.lastErrorDetail()));
+        Console::error(PathText::withReason(path, manager.lastErrorDetail()));
 }
 
 } // namespace EncFile

@@ -9,6 +9,7 @@
 #include "EncFile.h"
 #include "EncInfo.h"
 #include "ExitCode.h"
+#include "files/PathText.h"
 #include "firmware/CryptographicFileMgr.h"
 
 CLI::App *EncInfoCommand::declare(CLI::App &parent)
@@ -31,7 +32,8 @@ int EncInfoCommand::run() const
     }
     const EncInfo info = EncInfo::read(file);
     if (!info.readError().isEmpty()) {
-        Console::error(QStringLiteral("%1: the file cannot be read: %2").arg(input, info.readError()));
+        Console::error(
+            PathText::withReason(input, QStringLiteral("the file cannot be read: %1").arg(info.readError())));
         return ExitCode::kFileError;
     }
     if (m_json) {

@@ -70,8 +70,9 @@ int ExchangeCommand::run() const
 {
     const QString csvPath = QString::fromStdString(m_csvFile);
     const QString port = SerialManager::portLocation(QString::fromStdString(m_port));
-    if (!OutputFile::clashingInput(csvPath, {port}).isEmpty()) {
-        Console::error(OutputFile::clashText(csvPath, port));
+    const QString clash = OutputFile::clashError(csvPath, {port});
+    if (!clash.isEmpty()) {
+        Console::error(clash);
         return ExitCode::kUsage;
     }
     // The port first: a port that does not open leaves an earlier CSV as it was.
@@ -112,7 +113,7 @@ int ExchangeCommand::run() const
     // The rows that came are kept however the run ended.
     QString problem = csv.errorString();
     if (csvFailed || !csv.finish(&problem)) {
-        Console::error(QStringLiteral("%1: %2").arg(PathText::shown(csvPath), problem));
+        Console::error(PathText::withReason(csvPath, problem));
         return ExitCode::kFileError;
     }
     return endCode(exchange, session);
@@ -140,7 +141,7 @@ bool ExchangeCommand::openCsv(RunDataCsv &csv) const
     QString problem;
     if (csv.open(path, &problem))
         return true;
-    Console::error(QStringLiteral("%1: %2").arg(PathText::shown(path), problem));
+    Console::error(PathText::withReason(path, problem));
     return false;
 }
 

@@ -12,8 +12,8 @@ namespace OpenFileLimit {
 // is made.
 constexpr int kFilesPerLine = 4;
 
-// Makes room for files more open files than now, raising the soft limit if need be. False when
-// the hard limit does not allow it, with *problem saying how many lines would fit.
+// Makes room for the open files of lines more lines, raising the soft limit if need be. False
+// when the hard limit does not allow it, with *problem saying how many lines would fit.
 bool makeRoomForLines(int lines, QString *problem);
 
 } // namespace OpenFileLimit

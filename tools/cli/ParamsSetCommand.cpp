@@ -76,7 +76,7 @@ int ParamsSetCommand::run() const
         ParameterChanges saved;
         QString problem;
         if (!ParameterFile::read(path, &saved, &problem)) {
-            Console::error(QStringLiteral("%1: %2").arg(PathText::shown(path), problem));
+            Console::error(PathText::withReason(path, problem));
             return ExitCode::kFileError;
         }
         changes.fillGapsFrom(saved);

@@ -82,7 +82,7 @@ bool Station::readPlan()
     const QString path = QString::fromStdString(m_options.planFile);
     if (FlashPlan::read(path, &m_jobs, &problem) && FlashPlan::check(m_jobs, &problem))
         return true;
-    return fail(ExitCode::kFileError, QStringLiteral("%1: %2").arg(PathText::shown(path), problem));
+    return fail(ExitCode::kFileError, PathText::withReason(path, problem));
 }
 
 // The files the command line names as inputs: the plan, or the image and the ports.
@@ -109,8 +109,8 @@ QStringList Station::planInputs() const
 
 bool Station::reportSparesInputs(const QStringList &inputs)
 {
-    const QString input = OutputFile::clashingInput(reportPath(), inputs);
-    return input.isEmpty() || fail(ExitCode::kUsage, OutputFile::clashText(reportPath(), input));
+    const QString clash = OutputFile::clashError(reportPath(), inputs);
+    return clash.isEmpty() || fail(ExitCode::kUsage, clash);
 }
 
 bool Station::loadImages()
@@ -126,7 +126,7 @@ bool Station::openReport()
     QString problem;
     if (reportPath().isEmpty() || m_report.open(reportPath(), &problem))
         return true;
-    return fail(ExitCode::kFileError, QStringLiteral("%1: %2").arg(PathText::shown(reportPath()), problem));
+    return fail(ExitCode::kFileError, PathText::withReason(reportPath(), problem));
 }
 
 // One line per port, in the order the ports first appear (however each is spelt); on each, its
@@ -295,7 +295,7 @@ bool Station::writeReport(const std::vector<FlashRecord> &records)
     QString problem;
     if (m_report.write(StationReport::reportObject(records, m_started, seconds), &problem))
         return true;
-    Console::error(QStringLiteral("%1: %2").arg(PathText::shown(reportPath()), problem));
+    Console::error(PathText::withReason(reportPath(), problem));
     return false;
 }
 

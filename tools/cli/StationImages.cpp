@@ -16,7 +16,7 @@ bool StationImages::load(const std::vector<FlashJob> &jobs, QString *error)
         std::unique_ptr<PrivateImage> image = FirmwareImage::load(job.imagePath, &reason);
         const QByteArray md5 = image != nullptr ? image->md5(&reason) : QByteArray();
         if (md5.isEmpty()) {
-            *error = QStringLiteral("%1: %2").arg(PathText::shown(job.imagePath), reason);
+            *error = PathText::withReason(job.imagePath, reason);
             return false;
         }
         m_images[job.imagePath] = Loaded{std::move(image), md5};

@@ -159,8 +159,11 @@ QString OutputFile::clashingInput(const QString &path, const QStringList &inputs
     return QString();
 }
 
-QString OutputFile::clashText(const QString &output, const QString &input)
+QString OutputFile::clashError(const QString &path, const QStringList &inputs)
 {
+    const QString input = clashingInput(path, inputs);
+    if (input.isEmpty())
+        return QString();
     return QStringLiteral("the output %1 is the input %2; it would be overwritten, choose another output")
-        .arg(PathText::shown(output), PathText::shown(input));
+        .arg(PathText::shown(path), PathText::shown(input));
 }

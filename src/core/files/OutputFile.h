@@ -47,8 +47,9 @@ public:
     // The entry of inputs that path leads to (links followed: the same file however it is
     // reached); empty when path is none of them or does not exist yet.
     static QString clashingInput(const QString &path, const QStringList &inputs);
-    // The usage error for an output that would overwrite one of the command's inputs.
-    static QString clashText(const QString &output, const QString &input);
+    // The error for an output that would overwrite one of the inputs, naming both; empty when it
+    // would not.
+    static QString clashError(const QString &path, const QStringList &inputs);
 
 private:
     bool openInPlace();

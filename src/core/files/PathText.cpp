@@ -12,4 +12,9 @@ QString shown(const QString &path)
     return path.left(head) + gap + path.right(tail);
 }
 
+QString withReason(const QString &path, const QString &reason)
+{
+    return QStringLiteral("%1: %2").arg(shown(path), reason);
+}
+
 } // namespace PathText

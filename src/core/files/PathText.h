@@ -10,4 +10,7 @@ constexpr int kMaxShownLength = 240;
 
 QString shown(const QString &path);
 
+// "PATH: reason", the path shown as above: how a message says what went wrong with a file.
+QString withReason(const QString &path, const QString &reason);
+
 } // namespace PathText

@@ -195,8 +195,9 @@ bool CryptographicFileMgr::decrypt(const QString &encPath, const QString &outPat
 {
     clearError();
     // Written over its own input, the file would be gone.
-    if (!OutputFile::clashingInput(outPath, {encPath}).isEmpty())
-        return fail("File", "Can not create file!", Shown::Yes, OutputFile::clashText(outPath, encPath));
+    const QString clash = OutputFile::clashError(outPath, {encPath});
+    if (!clash.isEmpty())
+        return fail("File", "Can not create file!", Shown::Yes, clash);
     QFile input;
     if (!openInput(encPath, &input, Shown::Yes))
         return false;
@@ -250,9 +251,9 @@ bool CryptographicFileMgr::encrypt(const QString &binPath, uint32_t callerValue,
         return fail("File", "Not Bin File, file name must end with .bin!", Shown::No);
     // FILE.enc may be a link to FILE itself.
     const QString encPath = binPath + QLatin1String(".enc");
-    if (!OutputFile::clashingInput(encPath, {binPath}).isEmpty())
-        return fail("Encrypt", "Can not create enc file!", Shown::Yes,
-                    OutputFile::clashText(encPath, binPath));
+    const QString clash = OutputFile::clashError(encPath, {binPath});
+    if (!clash.isEmpty())
+        return fail("Encrypt", "Can not create enc file!", Shown::Yes, clash);
     // Only a regular file is read: a device may never end and a pipe waits for a writer.
     const InputPath input(binPath);
     if (input.kind() == InputPath::Kind::Missing)
