@@ -5,15 +5,13 @@
 
 #include <QJsonDocument>
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include "Console.h"
 #include "ExitCode.h"
 #include "FlashLine.h"
 #include "OpenFileLimit.h"
 #include "PortSession.h"
 #include "StationProgress.h"
+#include "Terminal.h"
 #include "files/OutputFile.h"
 #include "files/PathText.h"
 #include "link/SerialManager.h"
@@ -31,14 +29,6 @@ QString resultLine(const FlashRecord &record)
     if (record.ok())
         return QStringLiteral("%1 upgrade ok, %2").arg(ReplyText::upgradeDevice(record.id), figures);
     return QStringLiteral("%1, %2").arg(ReplyText::upgradeFailedLine(record.id, record.reason), figures);
-}
-
-int terminalColumns()
-{
-    winsize size = {};
-    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0)
-        return size.ws_col;
-    return 0;
 }
 
 } // namespace
@@ -167,7 +157,8 @@ void Station::startLines(std::vector<std::vector<FlashRecord>> lineRecords)
     settings.replyTimeoutMs = m_options.timeoutMs;
     settings.maxResends = m_options.resends;
     settings.versionWaitMs = m_options.versionWaitMs;
-    m_progress = std::make_unique<StationProgress>(isatty(STDERR_FILENO) == 1, m_ports, terminalColumns());
+    m_progress =
+        std::make_unique<StationProgress>(Terminal::errorTakesEscapes(), m_ports, Terminal::errorColumns());
     for (int row = 0; row < m_ports.size(); ++row) {
         m_lines.push_back(std::make_unique<FlashLine>(
             m_ports.at(row), std::move(lineRecords[static_cast<std::size_t>(row)]), m_images, settings));

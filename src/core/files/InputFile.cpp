@@ -2,13 +2,10 @@
 
 #include <QFile>
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "files/InputPath.h"
+#include "files/NativeFile.h"
 
 QString InputFile::sizeText(qint64 bytes)
 {
@@ -36,15 +33,9 @@ InputFile::Outcome InputFile::load(const QString &path, qint64 maxBytes, QByteAr
     }
     // Not blocking, and looked at again once open: a FIFO put in the file's place in between
     // must neither hang the open nor be read.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    struct stat info;
-    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        *reason =
-            fd < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : QStringLiteral("not a regular file");
-        if (fd >= 0)
-            ::close(fd);
+    const int fd = NativeFile::openRegularForReading(path, reason);
+    if (fd < 0)
         return Outcome::NotRead;
-    }
     QFile file;
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);

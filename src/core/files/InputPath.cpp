@@ -1,21 +1,21 @@
 #include "files/InputPath.h"
 
-#include <QFile>
-
-#include <cerrno>
-#include <sys/stat.h>
+#include "files/NativeFile.h"
 
 namespace {
 
-QString notAFile(mode_t mode)
+QString notAFile(NativeFile::Kind kind)
 {
-    if (S_ISDIR(mode))
+    switch (kind) {
+    case NativeFile::Kind::Folder:
         return QStringLiteral("not a file (a folder)");
-    if (S_ISCHR(mode) || S_ISBLK(mode))
+    case NativeFile::Kind::Device:
         return QStringLiteral("not a file (a device)");
-    if (S_ISFIFO(mode))
+    case NativeFile::Kind::Fifo:
         return QStringLiteral("not a file (a pipe)");
-    return QStringLiteral("not a file");
+    default:
+        return QStringLiteral("not a file");
+    }
 }
 
 } // namespace
@@ -26,26 +26,26 @@ InputPath::InputPath(const QString &path)
         m_reason = QStringLiteral("no file named (the path is empty)");
         return;
     }
-    struct stat status = {};
-    if (::stat(QFile::encodeName(path).constData(), &status) == 0) {
-        m_kind = S_ISREG(status.st_mode) ? Kind::File : Kind::NotAFile;
-        if (m_kind == Kind::NotAFile)
-            m_reason = notAFile(status.st_mode);
-        return;
-    }
-    switch (errno) {
-    case ENOENT:
-    case ENOTDIR:
+    const NativeFile::Status status = NativeFile::status(path);
+    switch (status.kind) {
+    case NativeFile::Kind::File:
+        m_kind = Kind::File;
+        break;
+    case NativeFile::Kind::Missing:
         m_kind = Kind::Missing;
         m_reason = QStringLiteral("no such file");
         break;
-    case ELOOP:
+    case NativeFile::Kind::LinkLoop:
         m_kind = Kind::LinkLoop;
         m_reason = QStringLiteral("too many levels of links");
         break;
-    default:
+    case NativeFile::Kind::Unreachable:
         m_kind = Kind::Unreachable;
-        m_reason = qt_error_string(errno);
+        m_reason = status.error;
+        break;
+    default:
+        m_kind = Kind::NotAFile;
+        m_reason = notAFile(status.kind);
         break;
     }
 }

@@ -3,22 +3,10 @@
 #include <QFile>
 #include <QSaveFile>
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include "files/NativeFile.h"
 #include "files/PathText.h"
-
-namespace {
-
-QString systemError()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
-
-} // namespace
 
 OutputFile::OutputFile(const QString &path) : m_path(path) {}
 
@@ -41,16 +29,22 @@ bool OutputFile::open()
     m_error.clear();
     if (m_path.isEmpty())
         return fail(QStringLiteral("no file named (the path is empty)"));
-    struct stat info;
-    const bool exists = ::stat(QFile::encodeName(m_path).constData(), &info) == 0;
-    if (!exists && errno == ELOOP)
+    const NativeFile::Status status = NativeFile::status(m_path);
+    switch (status.kind) {
+    case NativeFile::Kind::LinkLoop:
         return fail(QStringLiteral("too many levels of links"));
-    if (exists && S_ISDIR(info.st_mode))
+    case NativeFile::Kind::Folder:
         return fail(QStringLiteral("a folder; name a file to write"));
-    if (exists && (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode)))
+    case NativeFile::Kind::Device:
+    case NativeFile::Kind::Fifo:
         return openInPlace();
-    if (exists && !S_ISREG(info.st_mode))
+    case NativeFile::Kind::Other:
         return fail(QStringLiteral("not a regular file, a character device or a FIFO; it is left alone"));
+    case NativeFile::Kind::Missing:
+    case NativeFile::Kind::Unreachable:
+    case NativeFile::Kind::File:
+        break;
+    }
 
     m_replacement = std::make_unique<QSaveFile>(m_path);
     if (!m_replacement->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
@@ -65,14 +59,14 @@ bool OutputFile::openInPlace()
 {
     // Without a reader, opening a FIFO for writing would wait for one for ever; non-blocking, it
     // fails at once instead. The writes themselves block as usual.
-    const int fd =
-        ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    bool noReader = false;
+    QString problem;
+    const int fd = NativeFile::openInPlaceForWriting(m_path, &noReader, &problem);
     if (fd < 0) {
-        if (errno == ENXIO)
+        if (noReader)
             return fail(QStringLiteral("a FIFO that no program reads; start its reader first"));
-        return fail(systemError());
+        return fail(problem);
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     m_inPlace = std::make_unique<QFile>();
     if (!m_inPlace->open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         const QString error = m_inPlace->errorString();
@@ -147,13 +141,9 @@ bool OutputFile::writeWhole(const QString &path, const QByteArray &bytes, QStrin
 
 QString OutputFile::clashingInput(const QString &path, const QStringList &inputs)
 {
-    struct stat output;
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &output) != 0)
-        return QString();
+    const NativeFile::Status output = NativeFile::status(path);
     for (const QString &input : inputs) {
-        struct stat info;
-        if (!input.isEmpty() && ::stat(QFile::encodeName(input).constData(), &info) == 0 &&
-            info.st_dev == output.st_dev && info.st_ino == output.st_ino)
+        if (!input.isEmpty() && NativeFile::status(input).isSameFileAs(output))
             return input;
     }
     return QString();

@@ -5,19 +5,11 @@
 #include <QFile>
 
 #include <algorithm>
-#include <cerrno>
-#include <unistd.h>
 
 #include "files/OutputFile.h"
-#include "firmware/UnnamedFile.h"
 
 namespace {
 constexpr qint64 kCopyBlock = 64 * 1024;
-
-QString systemError()
-{
-    return qt_error_string(errno);
-}
 } // namespace
 
 PrivateImage::~PrivateImage()
@@ -27,38 +19,26 @@ PrivateImage::~PrivateImage()
 
 void PrivateImage::close()
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
+    m_file.close();
     m_size = 0;
 }
 
 bool PrivateImage::create(QString *error)
 {
     close();
-    m_fd = UnnamedFile::open(QDir::tempPath(), error);
-    return m_fd >= 0;
+    return m_file.create(QDir::tempPath(), error);
 }
 
 bool PrivateImage::append(const char *data, qint64 length, QString *error)
 {
-    if (m_fd < 0) {
+    if (!m_file.isOpen()) {
         *error = QStringLiteral("the copy has not been created");
         return false;
     }
-    // Written at our own count, not at the descriptor's offset: a reader from openInto shares it.
-    while (length > 0) {
-        const ssize_t written = ::pwrite(m_fd, data, static_cast<size_t>(length), m_size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            *error = written < 0 ? systemError() : QStringLiteral("nothing could be written");
-            return false;
-        }
-        data += written;
-        length -= written;
-        m_size += written;
-    }
+    // Written at our own count, not at the file's offset: a reader from openInto shares it.
+    if (!m_file.writeAt(data, length, m_size, error))
+        return false;
+    m_size += length;
     return true;
 }
 
@@ -95,19 +75,7 @@ bool PrivateImage::copyFrom(QFile &source, QString *error)
 
 bool PrivateImage::openInto(QFile &file) const
 {
-    if (m_fd < 0)
-        return false;
-    if (file.isOpen())
-        file.close();
-    // A descriptor of its own shares the offset with ours; every chunk read seeks first.
-    const int fd = ::dup(m_fd);
-    if (fd < 0)
-        return false;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return false;
-    }
-    return file.seek(0);
+    return m_file.openInto(file);
 }
 
 bool PrivateImage::readBlocks(const std::function<bool(const char *, qint64, QString *)> &take,
@@ -115,12 +83,11 @@ bool PrivateImage::readBlocks(const std::function<bool(const char *, qint64, QSt
 {
     QByteArray block(kCopyBlock, Qt::Uninitialized);
     for (qint64 offset = 0; offset < m_size;) {
-        const size_t wanted = static_cast<size_t>(std::min(kCopyBlock, m_size - offset));
-        const ssize_t count = ::pread(m_fd, block.data(), wanted, offset);
-        if (count < 0 && errno == EINTR)
-            continue;
+        const qint64 wanted = std::min(kCopyBlock, m_size - offset);
+        const qint64 count = m_file.readAt(block.data(), wanted, offset, error);
         if (count <= 0) {
-            *error = count < 0 ? systemError() : QStringLiteral("the copy ends early");
+            if (count == 0)
+                *error = QStringLiteral("the copy ends early");
             return false;
         }
         if (!take(block.constData(), count, error))

@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "firmware/UnnamedFile.h"
+
 class QFile;
 class OutputFile;
 class QIODevice;
@@ -54,6 +56,6 @@ private:
     // Hands every block of the copy, in order, to take; stops at the first false.
     bool readBlocks(const std::function<bool(const char *, qint64, QString *)> &take, QString *error) const;
 
-    int m_fd = -1;
+    UnnamedFile m_file;
     qint64 m_size = 0;
 };

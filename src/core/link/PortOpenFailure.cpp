@@ -1,13 +1,6 @@
 #include "link/PortOpenFailure.h"
 
-#include <QFile>
-
 #include <cerrno>
-
-#ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 PortOpenFailure::Reason PortOpenFailure::after(QSerialPort::SerialPortError error, const QString &location)
 {
@@ -50,32 +43,12 @@ PortOpenFailure::Reason PortOpenFailure::classify(QSerialPort::SerialPortError e
     return NoPermission;
 }
 
-int PortOpenFailure::probe(const QString &location)
-{
-#ifdef Q_OS_UNIX
-    // A bare name is a device of the system's device folder, as for the serial port.
-    const QString path =
-        location.startsWith(QLatin1Char('/')) ? location : QStringLiteral("/dev/") + location;
-    // Not blocking on a modem line, never the controlling terminal; closing it while another
-    // program holds it is not the last close, so that program's line is left as it was.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    ::close(fd);
-    return 0;
-#else
-    Q_UNUSED(location);
-    return kNotProbed;
-#endif
-}
-
 QString PortOpenFailure::advice(Reason reason, const QString &portName)
 {
     // Short enough for one line of the window's message list with a device name.
     switch (reason) {
     case NoPermission:
-        return QStringLiteral("No permission for %1: join the dialout group, then log in again.")
-            .arg(portName);
+        return noPermissionAdvice(portName);
     case Busy:
         return QStringLiteral("%1 is busy: another program holds it; close that program first.")
             .arg(portName);
@@ -92,13 +65,4 @@ QString PortOpenFailure::advice(Reason reason, const QString &portName)
         break;
     }
     return QString();
-}
-
-long PortOpenFailure::openFileLimit()
-{
-#ifdef Q_OS_UNIX
-    return ::sysconf(_SC_OPEN_MAX);
-#else
-    return 0;
-#endif
 }

@@ -3,7 +3,9 @@
 #include <QSerialPort>
 #include <QString>
 
-// Why a port would not open, in the terms a user can act on, and what to do about it.
+// Why a port would not open, in the terms a user can act on, and what to do about it. The direct
+// try and the advice on permissions are a platform seam (PortOpenFailurePosix.cpp,
+// PortOpenFailureWindows.cpp).
 //
 // The serial port reports one kind, PermissionError, both for a port the user may not open and
 // for a port another program holds (its lock file, or an exclusive open). The two need
@@ -23,7 +25,9 @@ public:
     };
 
     // The system's answer when the device was tried directly: 0 when it opened, an errno value
-    // when not, kNotProbed where no direct try is possible.
+    // when not (Windows' answers are told as the errno value of the same meaning: access denied
+    // as EBUSY, for a port is always opened exclusively there), kNotProbed where no direct try is
+    // possible.
     static constexpr int kNotProbed = -1;
 
     // The reason for a failed open of the port at location: a path, or a bare name of the
@@ -40,4 +44,8 @@ public:
     static QString advice(Reason reason, const QString &portName);
     // How many files the program may have open at once (ulimit -n); 0 where unknown.
     static long openFileLimit();
+
+private:
+    // What lets a user open a device: a group on Linux; on Windows, the administrator.
+    static QString noPermissionAdvice(const QString &portName);
 };

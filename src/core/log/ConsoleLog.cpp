@@ -6,24 +6,21 @@
 #include <cstring>
 #include <vector>
 
-#include <unistd.h>
+#include "log/ConsoleStream.h"
 
 namespace {
 
 // The console's own attributes, one per level.
 constexpr int kLevelAttributes[ConsoleLog::kLevelCount] = {0x07, 0x0A, 0x0E, 0x0C, 0x0D, 0x09, 0x0B};
-constexpr const char *kReset = "\033[0m";
 
 bool consoleOpen = false;
 int sequenceNumber = 0;
 ConsoleLog::Sink sink;
 
-bool useColour()
+bool colourWanted()
 {
     const char *noColour = std::getenv("NO_COLOR");
-    if (noColour != nullptr && noColour[0] != '\0')
-        return false;
-    return isatty(STDOUT_FILENO) == 1;
+    return noColour == nullptr || noColour[0] == '\0';
 }
 
 std::string formatMessage(const char *format, va_list args)
@@ -58,17 +55,8 @@ int consoleLog(int level, const char *tag, const char *format, ...)
     const std::string line = std::string(prefix) + formatMessage(format, args);
     va_end(args);
 
-    if (consoleOpen) {
-        if (useColour()) {
-            std::fputs(ConsoleLog::escapeForAttribute(kLevelAttributes[level]), stdout);
-            std::fputs(line.c_str(), stdout);
-            std::fputs(kReset, stdout);
-        } else {
-            std::fputs(line.c_str(), stdout);
-        }
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
-    }
+    if (consoleOpen)
+        ConsoleStream::writeLine(line, colourWanted() ? kLevelAttributes[level] : -1);
     if (sink)
         sink(level, line);
     return 0;
@@ -105,6 +93,8 @@ const char *escapeForAttribute(int attribute)
 
 void setConsoleOpen(bool open)
 {
+    if (open && !consoleOpen)
+        ConsoleStream::attach();
     consoleOpen = open;
 }
 bool isConsoleOpen()

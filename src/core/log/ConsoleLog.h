@@ -26,7 +26,9 @@ int levelAttribute(int level);
 const char *escapeForAttribute(int attribute);
 
 // Opens or closes the console. While it is open, lines go to standard output, coloured when
-// standard output is a terminal and NO_COLOR is not set.
+// standard output is a terminal (Windows: a console, with its text attributes) and NO_COLOR is not
+// set. On Windows, opening it gives a program started without a console one: its parent's, or
+// a new one.
 void setConsoleOpen(bool open);
 bool isConsoleOpen();
 

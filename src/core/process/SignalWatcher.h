@@ -16,6 +16,9 @@ class QSocketNotifier;
 // one, for the parts of a program that stop themselves on its signal. With
 // SecondSignal::EndsProgram the handler puts both signals' default action back at the first, so
 // that a second one ends the program at once, even where the first is still being handled.
+//
+// Windows has no such signals: there the console's Ctrl-C is told as SIGINT, and Ctrl-Break and
+// the console's closing as SIGTERM (SignalWatcherWindows.cpp; SignalWatcherPosix.cpp elsewhere).
 class SignalWatcher : public QObject
 {
     Q_OBJECT
@@ -30,7 +33,7 @@ public:
     explicit SignalWatcher(SecondSignal second = SecondSignal::Watched, QObject *parent = nullptr);
     ~SignalWatcher() override;
 
-    bool isWatching() const { return m_notifier != nullptr; }
+    bool isWatching() const { return m_watching; }
     // The watcher that watches now, or null.
     static SignalWatcher *current();
     // The first signal caught since watching began (0: none yet). The handler notes it at once,
@@ -43,7 +46,9 @@ signals:
     void terminationRequested(int signalNumber);
 
 private:
+    static void setCurrent(SignalWatcher *watcher);
     void onNotified();
 
-    QSocketNotifier *m_notifier = nullptr;
+    bool m_watching = false;
+    QSocketNotifier *m_notifier = nullptr; // where signals come through a pipe
 };

@@ -6,18 +6,15 @@
 #include <QSettings>
 #include <QTemporaryFile>
 
-#include <cerrno>
-#include <cstring>
-#include <sys/stat.h>
-
 #include "files/InputFile.h"
+#include "files/NativeFile.h"
 #include "files/OutputFile.h"
 
 namespace {
 
-QString cannotRead()
+QString cannotRead(const QString &error)
 {
-    return QStringLiteral("cannot be read: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    return QStringLiteral("cannot be read: %1").arg(error);
 }
 
 QString tooLarge()
@@ -26,15 +23,18 @@ QString tooLarge()
 }
 
 // What something that is not a regular file is.
-QString kindOf(mode_t mode)
+QString kindOf(NativeFile::Kind kind)
 {
-    if (S_ISDIR(mode))
+    switch (kind) {
+    case NativeFile::Kind::Folder:
         return QStringLiteral("is a folder");
-    if (S_ISFIFO(mode))
+    case NativeFile::Kind::Fifo:
         return QStringLiteral("is a FIFO");
-    if (S_ISCHR(mode) || S_ISBLK(mode))
+    case NativeFile::Kind::Device:
         return QStringLiteral("is a device");
-    return QStringLiteral("is not a regular file");
+    default:
+        return QStringLiteral("is not a regular file");
+    }
 }
 
 // Settings text holds no control characters but tabs and line ends: QSettings writes any other
@@ -113,14 +113,17 @@ bool SettingsFile::read()
     m_values.clear();
     m_changed = false;
     m_error.clear();
-    const QByteArray name = QFile::encodeName(m_path);
-    struct stat info;
-    if (::stat(name.constData(), &info) != 0)
-        return errno == ENOENT || refuse(Found::Kept, cannotRead());
+    const NativeFile::Status status = NativeFile::status(m_path);
+    if (status.kind == NativeFile::Kind::Missing)
+        return true;
+    if (status.kind == NativeFile::Kind::LinkLoop)
+        return refuse(Found::Kept, cannotRead(QStringLiteral("too many levels of links")));
+    if (status.kind == NativeFile::Kind::Unreachable)
+        return refuse(Found::Kept, cannotRead(status.error));
     // Looked at before it is opened: opening a FIFO waits for a writer, and opening a serial
     // device may reset whatever is at its other end.
-    if (!S_ISREG(info.st_mode))
-        return refuse(Found::Kept, kindOf(info.st_mode));
+    if (status.kind != NativeFile::Kind::File)
+        return refuse(Found::Kept, kindOf(status.kind));
     QByteArray content;
     QString reason;
     switch (InputFile::load(m_path, kMaxFileSize, &content, &reason)) {
@@ -165,9 +168,9 @@ bool SettingsFile::write()
         return false;
     }
     // What is there now need not be what was there at the start.
-    struct stat info;
-    if (::stat(QFile::encodeName(m_path).constData(), &info) == 0 && !S_ISREG(info.st_mode)) {
-        m_error = QStringLiteral("%1 %2 and is not written over").arg(m_path, kindOf(info.st_mode));
+    const NativeFile::Status status = NativeFile::status(m_path);
+    if (status.exists() && status.kind != NativeFile::Kind::File) {
+        m_error = QStringLiteral("%1 %2 and is not written over").arg(m_path, kindOf(status.kind));
         return false;
     }
     QString problem;

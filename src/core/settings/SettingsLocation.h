@@ -8,6 +8,8 @@
 // - ZOVIZ_CONFIG_DIR names the folder: it overrides everything (tests, portable setups).
 // - An installed copy keeps the user's own file in the user's configuration folder, and never
 //   writes beside itself, not even where it could: run by root, that would be /usr/bin/app.cfg.
+//   On Windows, that folder is the user's roaming application data (%APPDATA%), and a copy is
+//   installed when the installer's uninstaller is beside it; the portable folder is not.
 // - A copy run where it was built (or unpacked) keeps the file beside the executable, as the
 //   program always has, when that file (or, before the first run, its folder) can be written;
 //   otherwise in the user's folder.
@@ -32,6 +34,12 @@ public:
     // both paths are the ones the build installs to (ZOVIZ_INSTALL_BINDIR, ZOVIZ_INSTALL_DATADIR).
     static bool isInstalledCopy(const QString &executableDir);
     // The user's configuration folder of this program: ~/.config/ZovizOdazododezor (or below
-    // XDG_CONFIG_HOME), whatever the executable is called.
+    // XDG_CONFIG_HOME), %APPDATA%\ZovizOdazododezor on Windows, whatever the executable is called.
     static QString userConfigDir();
+
+private:
+    // Whether this process may write path, as the system answers (root included), not the mode
+    // bits. isInstalledCopy, userConfigDir and this are the platform seam
+    // (SettingsLocationPosix.cpp, SettingsLocationWindows.cpp).
+    static bool canWrite(const QString &path);
 };

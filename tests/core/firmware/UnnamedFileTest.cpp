@@ -3,14 +3,60 @@
 #include <QDir>
 #include <QTemporaryDir>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <QFile>
 
 #include "firmware/UnnamedFile.h"
 #include "support/TempFolder.h"
 
+#ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace {
+
+// What every system's private copy does: bytes written and read at offsets, a reader of its own
+// that reads the same file, nothing another program can open by a name, and nothing left once
+// it is closed.
+TEST(UnnamedFileTest, IsReadAndWrittenAtOffsetsOpenToNoOneAndGoneWhenClosed)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QString error;
+    {
+        UnnamedFile file;
+        EXPECT_FALSE(file.isOpen());
+        ASSERT_TRUE(file.create(dir.path(), &error)) << error.toStdString();
+        EXPECT_TRUE(file.isOpen());
+        ASSERT_TRUE(file.writeAt("hello there", 11, 0, &error)) << error.toStdString();
+        ASSERT_TRUE(file.writeAt("world", 5, 6, &error)) << error.toStdString();
+
+        char back[16] = {};
+        EXPECT_EQ(file.readAt(back, 5, 6, &error), 5);
+        EXPECT_EQ(QByteArray(back, 5), QByteArray("world"));
+        EXPECT_EQ(file.readAt(back, 16, 11, &error), 0); // at the end
+
+        QFile reader;
+        ASSERT_TRUE(file.openInto(reader));
+        EXPECT_EQ(reader.readAll(), QByteArray("hello world"));
+
+        // Whatever name the system gives it for a while, no one can open the file by it.
+        for (const QString &entry : folderEntries(dir.path())) {
+            QFile byName(QDir(dir.path()).filePath(entry));
+            EXPECT_FALSE(byName.open(QIODevice::ReadOnly)) << entry.toStdString();
+        }
+        reader.close();
+    }
+    EXPECT_EQ(folderEntries(dir.path()), QStringList());
+
+    UnnamedFile nowhere;
+    EXPECT_FALSE(nowhere.create(dir.filePath("missing"), &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(nowhere.isOpen());
+}
+
+#ifndef Q_OS_WIN
 
 using Opener = int (*)(const QString &, QString *);
 
@@ -66,5 +112,7 @@ TEST(UnnamedFileTest, AFolderThatIsNotThereIsAFailure)
     }
     EXPECT_EQ(folderEntries(dir.path()), QStringList());
 }
+
+#endif
 
 } // namespace

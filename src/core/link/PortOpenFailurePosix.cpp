@@ -1,0 +1,31 @@
+#include "link/PortOpenFailure.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+int PortOpenFailure::probe(const QString &location)
+{
+    // A bare name is a device of the system's device folder, as for the serial port.
+    const QString path =
+        location.startsWith(QLatin1Char('/')) ? location : QStringLiteral("/dev/") + location;
+    // Not blocking on a modem line, never the controlling terminal; closing it while another
+    // program holds it is not the last close, so that program's line is left as it was.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    ::close(fd);
+    return 0;
+}
+
+QString PortOpenFailure::noPermissionAdvice(const QString &portName)
+{
+    return QStringLiteral("No permission for %1: join the dialout group, then log in again.").arg(portName);
+}
+
+long PortOpenFailure::openFileLimit()
+{
+    return ::sysconf(_SC_OPEN_MAX);
+}
