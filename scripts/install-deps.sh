@@ -10,6 +10,7 @@
 #     screenshot  a virtual display, a CJK font and ImageMagick (scripts/screenshot.sh)
 #     render      rsvg-convert and ImageMagick (scripts/render-resources.sh)
 #     package     a Release build, the Debian package and its checks (scripts/package.sh)
+#     windows     the Windows cross-build, its SDK, installer and tests under Wine (scripts/windows.sh)
 #     all         every purpose above
 # Package names carry no version number, so the same list serves the next Debian release.
 set -euo pipefail
@@ -27,16 +28,23 @@ run_packages=("${core_packages[@]}" "${window_packages[@]}" xvfb xauth)
 # (dpkg-dev; file for CPack's dpkg-shlibdeps step), the desktop entry and the metainfo validated,
 # the manual pages rendered and the completion run.
 package_check_packages=(dpkg-dev file desktop-file-utils appstream man-db bash-completion)
+# The Windows installer is made with NSIS from stand-in programs built with MinGW-w64, and checked
+# under Wine.
+installer_check_packages=(nsis wine64 g++-mingw-w64-x86-64-posix)
 test_packages=("${core_packages[@]}" "${window_packages[@]}" libgtest-dev libbenchmark-dev clang-format
-  "${package_check_packages[@]}")
+  "${package_check_packages[@]}" "${installer_check_packages[@]}")
 bench_packages=("${test_packages[@]}" openssl jq time)
 fuzz_packages=("${core_packages[@]}" clang libclang-rt-dev)
 screenshot_packages=(xvfb xauth x11-utils imagemagick fonts-wqy-microhei)
 render_packages=(librsvg2-bin imagemagick)
+# The Windows SDK is built from Debian's source packages (dpkg-dev unpacks them) with the host's Qt
+# tools; the installer is made with NSIS and everything runs under Wine, without a display.
+windows_packages=("${core_packages[@]}" "${window_packages[@]}" libgtest-dev g++-mingw-w64-x86-64-posix
+  debian-archive-keyring dpkg-dev ninja-build perl python3 nsis wine64 zip unzip xvfb xauth)
 package_packages=("${core_packages[@]}" "${window_packages[@]}" "${package_check_packages[@]}" lintian)
 
 usage() {
-  echo "usage: $0 PURPOSE...   (core, run, test, bench, fuzz, screenshot, render, package or all)" >&2
+  echo "usage: $0 PURPOSE...   (core, run, test, bench, fuzz, screenshot, render, package, windows or all)" >&2
   exit 2
 }
 (($#)) || usage
@@ -51,8 +59,9 @@ for purpose in "$@"; do
     screenshot) wanted+=("${screenshot_packages[@]}") ;;
     render) wanted+=("${render_packages[@]}") ;;
     package) wanted+=("${package_packages[@]}") ;;
+    windows) wanted+=("${windows_packages[@]}") ;;
     all) wanted+=("${run_packages[@]}" "${bench_packages[@]}" "${fuzz_packages[@]}" "${screenshot_packages[@]}"
-      "${render_packages[@]}" "${package_packages[@]}") ;;
+      "${render_packages[@]}" "${package_packages[@]}" "${windows_packages[@]}") ;;
     *) usage ;;
   esac
 done

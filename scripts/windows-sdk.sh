@@ -1,0 +1,192 @@
+#!/usr/bin/env bash
+# Builds, once, the Windows x86-64 libraries the Windows build links against, from Debian's own
+# source packages and with Debian's MinGW-w64 compiler:
+#   Qt (base: Core, Gui, Widgets, OpenGL, Test and the windows platform plugin; Serial Port;
+#   Charts) at the version of the build machine's Qt 6, whose tools (moc, rcc, uic) it uses;
+#   OpenSSL's libcrypto; GoogleTest; CLI11 (headers).
+#   scripts/windows-sdk.sh           build what is missing, then print the SDK's folder
+#   scripts/windows-sdk.sh --check   exit 0 when the SDK is complete, 1 otherwise; build nothing
+#   scripts/windows-sdk.sh --path    print the SDK's folder
+# The SDK lives outside the tree: $ZOVIZ_WINDOWS_SDK, or ~/.cache/zoviz/windows-sdk-<Qt version>.
+# Qt is taken at the host's version; the others at the newest in Debian's archive (security fixes).
+# Each part is built once and stamped; a run that finds every stamp does nothing. Sources come
+# through `apt-get source` with an apt configuration of this script's own (its source list and
+# state folders under the SDK): the machine's apt configuration is never touched.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+mode=${1:-}
+case "$mode" in
+  "" | --check | --path) ;;
+  *) echo "usage: $0 [--check|--path]" >&2; exit 2 ;;
+esac
+
+# The host's Qt decides the version: Qt's cross build runs the host's moc, rcc and uic, which
+# must be of the same version as the libraries they generate code for.
+qt_version=$(dpkg-query -W -f='${source:Version}' qt6-base-dev 2>/dev/null || true)
+if [[ -z "$qt_version" ]]; then
+  echo "windows-sdk: Debian's qt6-base-dev is not installed (scripts/install-deps.sh windows)" >&2
+  exit 1
+fi
+qt_upstream=${qt_version%%+*}
+qt_upstream=${qt_upstream%%-*}
+sdk=${ZOVIZ_WINDOWS_SDK:-${XDG_CACHE_HOME:-$HOME/.cache}/zoviz/windows-sdk-$qt_upstream}
+prefix="$sdk/prefix"
+stamps="$sdk/stamps"
+parts=(cli11 openssl googletest qtbase qtserialport qtcharts)
+
+complete() {
+  local part
+  for part in "${parts[@]}"; do [[ -f "$stamps/$part" ]] || return 1; done
+}
+case "$mode" in
+  --path) echo "$sdk"; exit 0 ;;
+  --check)
+    complete && exit 0
+    for part in "${parts[@]}"; do [[ -f "$stamps/$part" ]] || echo "windows-sdk: $part is not built" >&2; done
+    exit 1
+    ;;
+esac
+if complete; then
+  echo "$sdk"
+  exit 0
+fi
+
+"$root/scripts/install-deps.sh" windows
+mkdir -p "$sdk/sources" "$sdk/build" "$prefix" "$stamps"
+jobs=$(nproc)
+# The toolchain is copied into the SDK: Qt's own CMake files remember the toolchain they were
+# built with, and the SDK outlives any one clone of the tree.
+toolchain="$sdk/windows-x86_64.cmake"
+cp "$root/cmake/windows-x86_64.cmake" "$toolchain"
+cross=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DZOVIZ_WINDOWS_PREFIX="$prefix"
+  -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release)
+qt_host=(-DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake)
+
+# A private apt: Debian's source archive, signed as the machine's own lists are.
+apt_dir="$sdk/apt"
+mirror=${ZOVIZ_DEBIAN_MIRROR:-http://deb.debian.org/debian}
+security_mirror=${ZOVIZ_DEBIAN_SECURITY_MIRROR:-http://deb.debian.org/debian-security}
+codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
+keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/sources.list.d" \
+  "$apt_dir/preferences.d"
+cat >"$apt_dir/sources.list" <<EOF
+deb-src [signed-by=$keyring] $mirror $codename main
+deb-src [signed-by=$keyring] $mirror $codename-updates main
+deb-src [signed-by=$keyring] $security_mirror $codename-security main
+EOF
+apt_options=(-o Dir::Etc::SourceList="$apt_dir/sources.list" -o Dir::Etc::SourceParts="$apt_dir/sources.list.d"
+  -o Dir::Etc::Preferences="$apt_dir/preferences" -o Dir::Etc::PreferencesParts="$apt_dir/preferences.d"
+  -o Dir::State::Lists="$apt_dir/lists" -o Dir::Cache="$apt_dir/cache" -o Debug::NoLocking=1)
+# As root, apt fetches as its own unprivileged user, which cannot write into this folder.
+[[ $(id -u) -ne 0 ]] || apt_options+=(-o APT::Sandbox::User=root)
+lists_fetched=
+fetch_source() { # package [version] -> prints the unpacked folder; without a version, the newest
+  local package=$1 version=${2:-} dir
+  dir=$(find "$sdk/sources" -maxdepth 1 -type d -name "$package-*" -print -quit)
+  if [[ -n "$dir" && -f "$sdk/sources/.$package-unpacked" ]]; then
+    echo "$dir"
+    return
+  fi
+  if [[ -z "$lists_fetched" ]]; then
+    apt-get "${apt_options[@]}" update -qq >&2
+    lists_fetched=1
+  fi
+  local versions=("$version")
+  if [[ -z "$version" ]]; then
+    # Newest first; an archive that lists a version it cannot serve is passed over.
+    mapfile -t versions < <(apt-cache "${apt_options[@]}" showsrc "$package" | sed -n 's/^Version: //p' |
+      sort -u | sort -r -V)
+  fi
+  local candidate fetched= left=${#versions[@]}
+  for candidate in "${versions[@]}"; do
+    rm -rf "$sdk/sources/$package"-* "$sdk/sources/$package"_*
+    left=$((left - 1))
+    if (cd "$sdk/sources" && apt-get "${apt_options[@]}" source -qq "$package=$candidate" >&2); then
+      fetched=1
+      break
+    fi
+    echo "windows-sdk: the source of $package $candidate could not be fetched$( ((left)) && echo '; trying an older one')" >&2
+  done
+  [[ -n "$fetched" ]] || return 1
+  touch "$sdk/sources/.$package-unpacked"
+  find "$sdk/sources" -maxdepth 1 -type d -name "$package-*" -print -quit
+}
+source_version() { dpkg-query -W -f='${source:Version}' "$1"; }
+
+started=$SECONDS
+log() { printf 'windows-sdk: [%dm%02ds] %s\n' $(((SECONDS - started) / 60)) $(((SECONDS - started) % 60)) "$*"; }
+
+build_cli11() {
+  local src
+  src=$(fetch_source cli11) || return 1
+  cmake -S "$src" -B "$sdk/build/cli11" "${cross[@]}" -DCLI11_BUILD_TESTS=OFF -DCLI11_BUILD_EXAMPLES=OFF \
+    -DCLI11_BUILD_DOCS=OFF >/dev/null
+  cmake --build "$sdk/build/cli11" --target install >/dev/null
+}
+
+build_openssl() {
+  local src build="$sdk/build/openssl"
+  src=$(fetch_source openssl) || return 1
+  rm -rf "$build"
+  cp -a "$src" "$build"
+  # libcrypto alone, static: the programs carry the cipher and nothing loads it at run time.
+  (cd "$build" &&
+    ./Configure mingw64 --cross-compile-prefix=x86_64-w64-mingw32- --prefix="$prefix" --libdir=lib \
+      no-shared no-tests no-engine no-dso >/dev/null &&
+    make -j"$jobs" build_libs >/dev/null &&
+    make install_dev >/dev/null)
+}
+
+build_googletest() {
+  local src
+  src=$(fetch_source googletest) || return 1
+  cmake -S "$src" -B "$sdk/build/googletest" "${cross[@]}" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON \
+    -Dgtest_disable_pthreads=OFF >/dev/null
+  cmake --build "$sdk/build/googletest" --parallel "$jobs" --target install >/dev/null
+}
+
+build_qtbase() {
+  local src
+  src=$(fetch_source qt6-base "$qt_version") || return 1
+  # Qt's own copies of zlib, PCRE2, libpng, libjpeg, FreeType and HarfBuzz; Debian's source
+  # lacks the Wintab header the tablet events need. Modules the programs do not use are left out.
+  cmake -S "$src" -B "$sdk/build/qtbase" "${cross[@]}" "${qt_host[@]}" \
+    -DBUILD_SHARED_LIBS=ON -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
+    -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_png=OFF \
+    -DFEATURE_system_jpeg=OFF -DFEATURE_system_freetype=OFF -DFEATURE_system_harfbuzz=OFF \
+    -DFEATURE_tabletevent=OFF -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_printsupport=OFF \
+    -DFEATURE_dbus=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_openssl=OFF \
+    -DFEATURE_vulkan=OFF >"$sdk/build/qtbase.configure.log" 2>&1 ||
+    { tail -30 "$sdk/build/qtbase.configure.log" >&2; return 1; }
+  cmake --build "$sdk/build/qtbase" --parallel "$jobs" >"$sdk/build/qtbase.build.log" 2>&1 ||
+    { tail -30 "$sdk/build/qtbase.build.log" >&2; return 1; }
+  cmake --install "$sdk/build/qtbase" >/dev/null
+}
+
+build_qt_module() { # part, Debian source package, a Debian binary package built from it
+  local part=$1 package=$2 binary=$3 src
+  src=$(fetch_source "$package" "$(source_version "$binary")") || return 1
+  "$prefix/bin/qt-cmake" -S "$src" -B "$sdk/build/$part" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF >"$sdk/build/$part.configure.log" 2>&1 ||
+    { tail -30 "$sdk/build/$part.configure.log" >&2; return 1; }
+  cmake --build "$sdk/build/$part" --parallel "$jobs" >"$sdk/build/$part.build.log" 2>&1 ||
+    { tail -30 "$sdk/build/$part.build.log" >&2; return 1; }
+  cmake --install "$sdk/build/$part" >/dev/null
+}
+build_qtserialport() { build_qt_module qtserialport qt6-serialport qt6-serialport-dev; }
+build_qtcharts() { build_qt_module qtcharts qt6-charts qt6-charts-dev; }
+
+for part in "${parts[@]}"; do
+  [[ -f "$stamps/$part" ]] && continue
+  log "building $part"
+  if ! "build_$part"; then
+    built=$(cd "$stamps" && ls | tr '\n' ' ')
+    echo "windows-sdk: $part could not be built; the SDK in $sdk is incomplete (built: ${built:-nothing})" >&2
+    exit 1
+  fi
+  touch "$stamps/$part"
+done
+rm -rf "$sdk/build" "$sdk/sources"
+log "complete: $sdk ($(du -sh "$prefix" | cut -f1) installed)"
+echo "$sdk"
