@@ -30,7 +30,7 @@ NativeFile::Kind kindOf(HANDLE handle, BY_HANDLE_FILE_INFORMATION *info)
         if (!GetFileInformationByHandle(handle, info))
             return NativeFile::Kind::Other;
         return (info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? NativeFile::Kind::Folder
-                                                                          : NativeFile::Kind::File;
+                                                                        : NativeFile::Kind::File;
     case FILE_TYPE_CHAR:
         return NativeFile::Kind::Device;
     case FILE_TYPE_PIPE:
@@ -83,8 +83,8 @@ NativeFile::Status NativeFile::status(const QString &path)
 
 int NativeFile::openRegularForReading(const QString &path, QString *reason)
 {
-    const HANDLE handle = CreateFileW(nativePath(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = CreateFileW(nativePath(path).c_str(), GENERIC_READ, kShareAll, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         *reason = windowsErrorText(GetLastError());
         return -1;
@@ -101,8 +101,9 @@ int NativeFile::openRegularForReading(const QString &path, QString *reason)
 int NativeFile::openInPlaceForWriting(const QString &path, bool *noReader, QString *reason)
 {
     *noReader = false;
-    const HANDLE handle = CreateFileW(nativePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle =
+        CreateFileW(nativePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         // A named pipe whose every instance is taken, or none listens.

@@ -18,8 +18,7 @@ HANDLE handleOf(qintptr handle)
 }
 
 // One read or write of at most a Windows call's worth at offset; the count done, -1 on failure.
-template <typename Call>
-qint64 atOffset(Call call, qint64 length, qint64 offset)
+template <typename Call> qint64 atOffset(Call call, qint64 length, qint64 offset)
 {
     OVERLAPPED where = {};
     where.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
@@ -49,11 +48,12 @@ bool UnnamedFile::create(const QString &folder, QString *error)
     // be listed but not opened, and the system removes it even when the process is killed.
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString name = QDir(folder).filePath(
-            QStringLiteral("zoviz-image-%1.tmp").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
+            QStringLiteral("zoviz-image-%1.tmp")
+                .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
         SECURITY_ATTRIBUTES notInherited = {sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
-        const HANDLE handle =
-            CreateFileW(QDir::toNativeSeparators(name).toStdWString().c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                        &notInherited, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        const HANDLE handle = CreateFileW(QDir::toNativeSeparators(name).toStdWString().c_str(),
+                                          GENERIC_READ | GENERIC_WRITE, 0, &notInherited, CREATE_NEW,
+                                          FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
             m_handle = reinterpret_cast<qintptr>(handle);
             return true;
@@ -83,9 +83,10 @@ void UnnamedFile::close()
 qint64 UnnamedFile::readAt(char *data, qint64 length, qint64 offset, QString *error) const
 {
     const HANDLE handle = handleOf(m_handle);
-    const qint64 count = atOffset(
-        [&](DWORD wanted, DWORD *done, OVERLAPPED *where) { return ReadFile(handle, data, wanted, done, where); },
-        length, offset);
+    const qint64 count =
+        atOffset([&](DWORD wanted, DWORD *done,
+                     OVERLAPPED *where) { return ReadFile(handle, data, wanted, done, where); },
+                 length, offset);
     if (count < 0)
         *error = windowsErrorText(GetLastError());
     return count;
@@ -95,11 +96,13 @@ bool UnnamedFile::writeAt(const char *data, qint64 length, qint64 offset, QStrin
 {
     const HANDLE handle = handleOf(m_handle);
     while (length > 0) {
-        const qint64 written = atOffset(
-            [&](DWORD wanted, DWORD *done, OVERLAPPED *where) { return WriteFile(handle, data, wanted, done, where); },
-            length, offset);
+        const qint64 written =
+            atOffset([&](DWORD wanted, DWORD *done,
+                         OVERLAPPED *where) { return WriteFile(handle, data, wanted, done, where); },
+                     length, offset);
         if (written <= 0) {
-            *error = written < 0 ? windowsErrorText(GetLastError()) : QStringLiteral("nothing could be written");
+            *error =
+                written < 0 ? windowsErrorText(GetLastError()) : QStringLiteral("nothing could be written");
             return false;
         }
         data += written;
