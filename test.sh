@@ -45,6 +45,7 @@ fi
 
 "$root/scripts/install-deps.sh" test
 "$root/scripts/format.sh" --check
+"$root/scripts/translations.sh"
 
 # Stated in full: build/ is shared with ./run.sh, which switches tests and benchmarks off. Line
 # tables only (-g1): a failure's stack still names files and lines, and the many test programs

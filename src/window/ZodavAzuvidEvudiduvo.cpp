@@ -108,8 +108,8 @@ void ZodavAzuvidEvudiduvo::initWidgets()
     ui.MotorID_spinBox->setRange(ParameterRules::kMotorId.minimum, ParameterRules::kMotorId.maximum);
     ui.MotorID_spinBox->setValue(0);
 
-    ui.Rolldirection_comboBox->addItem(QStringLiteral("逆时针"));
-    ui.Rolldirection_comboBox->addItem(QStringLiteral("顺时针"));
+    ui.Rolldirection_comboBox->addItem(tr("逆时针"));
+    ui.Rolldirection_comboBox->addItem(tr("顺时针"));
     ui.Rolldirection_comboBox->setCurrentIndex(0);
 
     linkSpinBoxAndSlider(ui.Ecurrentlimit_spinBox, ui.Ecurrentlimit_horizontalSlider, ParameterRules::kLimit);

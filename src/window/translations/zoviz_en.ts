@@ -1,0 +1,445 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en_US">
+<context>
+    <name>LiveDataWindow</name>
+    <message>
+        <source>设定值：%1 %2</source>
+        <translation>Set-point: %1 %2</translation>
+    </message>
+    <message>
+        <source>速度环</source>
+        <translation>Speed</translation>
+    </message>
+    <message>
+        <source>电流环</source>
+        <translation>Current</translation>
+    </message>
+    <message>
+        <source>实时数据</source>
+        <translation>Live data</translation>
+    </message>
+    <message>
+        <source>就绪：打开串口后按“开始”。</source>
+        <translation>Ready: open the port, then press “Start”.</translation>
+    </message>
+    <message>
+        <source>周期：</source>
+        <translation>Period:</translation>
+    </message>
+    <message>
+        <source>开始</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>暂停</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>保存CSV…</source>
+        <translation>Save CSV…</translation>
+    </message>
+    <message>
+        <source>保存图片…</source>
+        <translation>Save image…</translation>
+    </message>
+    <message>
+        <source>转速 rollspeed</source>
+        <translation>Speed (rollspeed)</translation>
+    </message>
+    <message>
+        <source>电流 ecurrent</source>
+        <translation>Current (ecurrent)</translation>
+    </message>
+    <message>
+        <source>温度 temperature</source>
+        <translation>Temperature</translation>
+    </message>
+    <message>
+        <source>电压 valtage</source>
+        <translation>Voltage (valtage)</translation>
+    </message>
+    <message>
+        <source>最新值：</source>
+        <translation>Latest:</translation>
+    </message>
+    <message>
+        <source>串口未打开：请先在主窗口打开串口。</source>
+        <translation>The port is not open: open it in the main window first.</translation>
+    </message>
+    <message>
+        <source>无法开始。</source>
+        <translation>Cannot start.</translation>
+    </message>
+    <message>
+        <source>运行中：每 %1 ms 一次，应答期限 %2 ms。</source>
+        <translation>Running: every %1 ms, answers due within %2 ms.</translation>
+    </message>
+    <message>
+        <source>继续</source>
+        <translation>Resume</translation>
+    </message>
+    <message>
+        <source>串口已断开，实时数据已停止。</source>
+        <translation>The port was lost; live data stopped.</translation>
+    </message>
+    <message>
+        <source>串口已关闭，实时数据已停止。</source>
+        <translation>The port was closed; live data stopped.</translation>
+    </message>
+    <message>
+        <source>已停止。</source>
+        <translation>Stopped.</translation>
+    </message>
+    <message>
+        <source>样本：%1&#x3000;丢失：%2&#x3000;速率：%3 次/秒</source>
+        <translation>Samples: %1   Lost: %2   Rate: %3/s</translation>
+    </message>
+    <message>
+        <source>无法写入 PNG 图片</source>
+        <translation>The PNG image cannot be written</translation>
+    </message>
+    <message>
+        <source>保存CSV</source>
+        <translation>Save CSV</translation>
+    </message>
+    <message>
+        <source>CSV 文件 (*.csv)</source>
+        <translation>CSV files (*.csv)</translation>
+    </message>
+    <message>
+        <source>已保存 %1 个样本：%2</source>
+        <translation>%1 samples saved: %2</translation>
+    </message>
+    <message>
+        <source>CSV 未保存：%1</source>
+        <translation>CSV not saved: %1</translation>
+    </message>
+    <message>
+        <source>保存图片</source>
+        <translation>Save image</translation>
+    </message>
+    <message>
+        <source>PNG 图片 (*.png)</source>
+        <translation>PNG images (*.png)</translation>
+    </message>
+    <message>
+        <source>图片已保存：%1</source>
+        <translation>Image saved: %1</translation>
+    </message>
+    <message>
+        <source>图片未保存：%1</source>
+        <translation>Image not saved: %1</translation>
+    </message>
+</context>
+<context>
+    <name>ZodavAzuvidEvudiduvo</name>
+    <message>
+        <source>Serial port has not been opended !</source>
+        <translation>Serial port has not been opended !</translation>
+    </message>
+    <message>
+        <source>工具</source>
+        <translation>Tools</translation>
+    </message>
+    <message>
+        <source>实时数据…</source>
+        <translation>Live data…</translation>
+    </message>
+    <message>
+        <source>保存参数…</source>
+        <translation>Save parameters…</translation>
+    </message>
+    <message>
+        <source>载入参数…</source>
+        <translation>Load parameters…</translation>
+    </message>
+    <message>
+        <source>升级进行中：升级结束后再开始。</source>
+        <translation>An upgrade is running: start when it has ended.</translation>
+    </message>
+    <message>
+        <source>参数文件 (*.json)</source>
+        <translation>Parameter files (*.json)</translation>
+    </message>
+    <message>
+        <source>所有文件 (*)</source>
+        <translation>All files (*)</translation>
+    </message>
+    <message>
+        <source>保存参数：正在读取参数，请稍候。</source>
+        <translation>Save parameters: reading the parameters, please wait.</translation>
+    </message>
+    <message>
+        <source>保存参数</source>
+        <translation>Save parameters</translation>
+    </message>
+    <message>
+        <source>保存参数失败：端口未打开，未写入文件。</source>
+        <translation>Parameters not saved: the port is not open; no file written.</translation>
+    </message>
+    <message>
+        <source>保存参数失败：电调 %1 无应答（问了 %2 次，每次等 %3 ms），未写入文件。</source>
+        <translation>Parameters not saved: controller %1 did not answer (asked %2 times, %3 ms each); no file written.</translation>
+    </message>
+    <message>
+        <source>保存参数失败：端口已断开，未写入文件。</source>
+        <translation>Parameters not saved: the port was lost; no file written.</translation>
+    </message>
+    <message>
+        <source>保存参数失败：端口已关闭，未写入文件。</source>
+        <translation>Parameters not saved: the port was closed; no file written.</translation>
+    </message>
+    <message>
+        <source>保存参数失败：%1: %2</source>
+        <translation>Parameters not saved: %1: %2</translation>
+    </message>
+    <message>
+        <source>电调 %1 的参数已保存到 %2</source>
+        <translation>Parameters of controller %1 saved to %2</translation>
+    </message>
+    <message>
+        <source>载入参数</source>
+        <translation>Load parameters</translation>
+    </message>
+    <message>
+        <source>载入参数失败：%1: %2</source>
+        <translation>Parameters not loaded: %1: %2</translation>
+    </message>
+    <message>
+        <source>已从 %1 载入参数，按“参数设置”写入电调。</source>
+        <translation>Parameters loaded from %1; press “Set params” to write them to the controller.</translation>
+    </message>
+    <message>
+        <source>the port was closed</source>
+        <translation>the port was closed</translation>
+    </message>
+    <message>
+        <source>error</source>
+        <translation>error</translation>
+    </message>
+    <message>
+        <source>Please choose the COM port.</source>
+        <translation>Please choose the COM port.</translation>
+    </message>
+    <message>
+        <source>&amp;Close</source>
+        <translation>&amp;Close</translation>
+    </message>
+    <message>
+        <source>Port opened,baudrate:%1</source>
+        <translation>Port opened,baudrate:%1</translation>
+    </message>
+    <message>
+        <source>&amp;Open</source>
+        <translation>&amp;Open</translation>
+    </message>
+    <message>
+        <source>Port closed!</source>
+        <translation>Port closed!</translation>
+    </message>
+    <message>
+        <source>Select File</source>
+        <translation>Select File</translation>
+    </message>
+    <message>
+        <source>Firmware (*.bin *.enc)</source>
+        <translation>Firmware (*.bin *.enc)</translation>
+    </message>
+    <message>
+        <source>No File Path</source>
+        <translation>No File Path</translation>
+    </message>
+    <message>
+        <source>Invalid File Path</source>
+        <translation>Invalid File Path</translation>
+    </message>
+    <message>
+        <source>Upgrade not started, %1: %2</source>
+        <translation>Upgrade not started, %1: %2</translation>
+    </message>
+    <message>
+        <source>Upgrade not started, the port is not open: the upgrade of %1 waits for its port and goes on when it returns</source>
+        <translation>Upgrade not started, the port is not open: the upgrade of %1 waits for its port and goes on when it returns</translation>
+    </message>
+    <message>
+        <source>the port is not open</source>
+        <translation>the port is not open</translation>
+    </message>
+    <message>
+        <source>升级开始，实时数据已停止。</source>
+        <translation>Upgrade started; live data stopped.</translation>
+    </message>
+    <message>
+        <source>the image cannot be opened</source>
+        <translation>the image cannot be opened</translation>
+    </message>
+    <message>
+        <source>Send data...</source>
+        <translation>Send data...</translation>
+    </message>
+    <message>
+        <source>Ack of data sending show fialed !</source>
+        <translation>Ack of data sending show fialed !</translation>
+    </message>
+    <message>
+        <source>Request upgrade end...</source>
+        <translation>Request upgrade end...</translation>
+    </message>
+    <message>
+        <source>Updatemotor Success!</source>
+        <translation>Updatemotor Success!</translation>
+    </message>
+    <message>
+        <source>Updatemotor Failed!</source>
+        <translation>Updatemotor Failed!</translation>
+    </message>
+    <message>
+        <source>Request of upgrade is fialed ! Ack recode shows false.</source>
+        <translation>Request of upgrade is fialed ! Ack recode shows false.</translation>
+    </message>
+    <message>
+        <source>Check version ... </source>
+        <translation>Check version ... </translation>
+    </message>
+    <message>
+        <source>逆时针</source>
+        <translation>CCW</translation>
+    </message>
+    <message>
+        <source>顺时针</source>
+        <translation>CW</translation>
+    </message>
+</context>
+<context>
+    <name>ZodavAzuvidEvudiduvoClass</name>
+    <message>
+        <source>ZodavAzuvidEvudiduvo</source>
+        <translation>ZodavAzuvidEvudiduvo</translation>
+    </message>
+    <message>
+        <source>刷新</source>
+        <translation>Refresh</translation>
+    </message>
+    <message>
+        <source>串口：</source>
+        <translation>Serial port:</translation>
+    </message>
+    <message>
+        <source>0 bytes</source>
+        <translation>0 bytes</translation>
+    </message>
+    <message>
+        <source>Port：</source>
+        <translation>Port:</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>Open</translation>
+    </message>
+    <message>
+        <source>Info</source>
+        <translation>Info</translation>
+    </message>
+    <message>
+        <source>...</source>
+        <translation>...</translation>
+    </message>
+    <message>
+        <source>周期数据交互：</source>
+        <translation>Periodic data exchange:</translation>
+    </message>
+    <message>
+        <source>周期数据</source>
+        <translation>Exchange</translation>
+    </message>
+    <message>
+        <source>电流环</source>
+        <translation>Current</translation>
+    </message>
+    <message>
+        <source>速度环</source>
+        <translation>Speed</translation>
+    </message>
+    <message>
+        <source>电流值：</source>
+        <translation>Current:</translation>
+    </message>
+    <message>
+        <source>速度值：</source>
+        <translation>Speed:</translation>
+    </message>
+    <message>
+        <source>电调参数设置：</source>
+        <translation>Controller parameters:</translation>
+    </message>
+    <message>
+        <source>电调代码：</source>
+        <translation>Code:</translation>
+    </message>
+    <message>
+        <source>电调ID：</source>
+        <translation>ESC ID:</translation>
+    </message>
+    <message>
+        <source>正反转：</source>
+        <translation>Direction:</translation>
+    </message>
+    <message>
+        <source>电流限制：</source>
+        <translation>Cur. limit:</translation>
+    </message>
+    <message>
+        <source>电压限制：</source>
+        <translation>Volt. limit:</translation>
+    </message>
+    <message>
+        <source>速度限制：</source>
+        <translation>Spd. limit:</translation>
+    </message>
+    <message>
+        <source>堵转保护开启</source>
+        <translation>Stall guard</translation>
+    </message>
+    <message>
+        <source>参数设置</source>
+        <translation>Set params</translation>
+    </message>
+    <message>
+        <source>Version：</source>
+        <translation>Version:</translation>
+    </message>
+    <message>
+        <source>V1.0.1</source>
+        <translation>V1.0.1</translation>
+    </message>
+    <message>
+        <source>选项：</source>
+        <translation>Options:</translation>
+    </message>
+    <message>
+        <source>固件路径：</source>
+        <translation>Firmware:</translation>
+    </message>
+    <message>
+        <source>电调 ID：</source>
+        <translation>ESC ID:</translation>
+    </message>
+    <message>
+        <source>查询</source>
+        <translation>Query</translation>
+    </message>
+    <message>
+        <source>升级</source>
+        <translation>Upgrade</translation>
+    </message>
+    <message>
+        <source>参数查询</source>
+        <translation>Read params</translation>
+    </message>
+</context>
+</TS>

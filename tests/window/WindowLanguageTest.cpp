@@ -1,0 +1,302 @@
+#include <QAbstractAxis>
+#include <QAction>
+#include <QChart>
+#include <QChartView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
+#include <QTemporaryDir>
+#include <QTranslator>
+#include <QtTest>
+
+#include "support/FakePortEnumerator.h"
+#include "support/ScopedVariable.h"
+#include "window/LiveDataWindow.h"
+#include "window/WindowLanguage.h"
+#include "window/ZodavAzuvidEvudiduvo.h"
+
+namespace {
+
+using Language = WindowLanguage::Language;
+
+// Chinese characters and the full-width punctuation that goes with them.
+const QRegularExpression
+    kChinese(QStringLiteral("[\\x{3000}-\\x{303F}\\x{3400}-\\x{9FFF}\\x{FF00}-\\x{FFEF}]"));
+
+// One text a person sees, where it is, and whether the widget gives it the room it needs.
+struct Seen
+{
+    QString where;
+    QString text;
+    int needed = 0; // 0: not a text that must fit (a tooltip, a menu entry, a chart title)
+    int room = 0;
+};
+
+QString withoutMnemonic(QString text)
+{
+    return text.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+}
+
+int textWidth(const QWidget *widget, const QString &text)
+{
+    return widget->fontMetrics().horizontalAdvance(withoutMnemonic(text));
+}
+
+// Every visible text of root and its children: widget texts, titles, items, tooltips, menus,
+// chart titles and axes, spin box suffixes. A push button needs its text, its icon and the
+// style's margins; a check box or radio button its indicator too; a combo box its longest item
+// and its arrow; a group box its title beside the frame's corner.
+QList<Seen> walk(QWidget *root)
+{
+    QList<Seen> seen;
+    if (!root->windowTitle().isEmpty())
+        seen.append({root->objectName() + QStringLiteral(" title"), root->windowTitle()});
+    QList<QWidget *> widgets = root->findChildren<QWidget *>();
+    widgets.prepend(root);
+    for (QWidget *widget : widgets) {
+        if (!widget->isVisibleTo(root) && widget != root)
+            continue;
+        const QString name = widget->objectName().isEmpty()
+                                 ? QString::fromLatin1(widget->metaObject()->className())
+                                 : widget->objectName();
+        if (!widget->toolTip().isEmpty())
+            seen.append({name + QStringLiteral(" tooltip"), widget->toolTip()});
+        QStyle *style = widget->style();
+        if (auto *label = qobject_cast<QLabel *>(widget); label && !label->text().isEmpty()) {
+            // Plain text by what is drawn: a full-width colon's advance ends in blank space.
+            const bool plain = !Qt::mightBeRichText(label->text());
+            const int needed = label->wordWrap() ? 0
+                               : plain ? label->fontMetrics().tightBoundingRect(label->text()).right() + 1
+                                       : label->sizeHint().width();
+            seen.append({name, label->text(), needed, label->width()});
+        } else if (auto *check = qobject_cast<QCheckBox *>(widget)) {
+            seen.append({name, check->text(), check->sizeHint().width(), check->width()});
+        } else if (auto *radio = qobject_cast<QRadioButton *>(widget)) {
+            seen.append({name, radio->text(), radio->sizeHint().width(), radio->width()});
+        } else if (auto *button = qobject_cast<QPushButton *>(widget); button && !button->text().isEmpty()) {
+            // As the button measures itself, less the style's least width for a button with text
+            // (which a narrow button such as "..." is given no room for, and needs none).
+            QStyleOptionButton option;
+            option.initFrom(button);
+            option.features =
+                button->isDefault() ? QStyleOptionButton::DefaultButton : QStyleOptionButton::None;
+            QSize contents = button->fontMetrics().size(Qt::TextShowMnemonic, button->text());
+            if (!button->icon().isNull())
+                contents.rwidth() += button->iconSize().width() + 4;
+            const int needed =
+                style->sizeFromContents(QStyle::CT_PushButton, &option, contents, button).width();
+            seen.append({name, button->text(), needed, button->width()});
+        } else if (auto *group = qobject_cast<QGroupBox *>(widget); group && !group->title().isEmpty()) {
+            // The style sheet places the title 8 pixels in from the frame's left edge.
+            seen.append({name, group->title(), 8 + textWidth(group, group->title()) + 8, group->width()});
+        } else if (auto *combo = qobject_cast<QComboBox *>(widget)) {
+            for (int index = 0; index < combo->count(); ++index) {
+                const QString item = combo->itemText(index);
+                QStyleOptionComboBox option;
+                option.initFrom(combo);
+                const QSize contents(textWidth(combo, item), combo->fontMetrics().height());
+                const int needed =
+                    style->sizeFromContents(QStyle::CT_ComboBox, &option, contents, combo).width();
+                seen.append({name + QStringLiteral(" item"), item, needed, combo->width()});
+            }
+        } else if (auto *spin = qobject_cast<QSpinBox *>(widget)) {
+            if (!spin->suffix().isEmpty())
+                seen.append({name + QStringLiteral(" suffix"), spin->suffix()});
+        } else if (auto *view = qobject_cast<QChartView *>(widget)) {
+            seen.append({name + QStringLiteral(" chart"), view->chart()->title()});
+            for (QAbstractAxis *axis : view->chart()->axes())
+                seen.append({name + QStringLiteral(" axis"), axis->titleText()});
+        } else if (auto *bar = qobject_cast<QMenuBar *>(widget)) {
+            for (QAction *menu : bar->actions()) {
+                seen.append({name + QStringLiteral(" menu"), menu->text()});
+                if (menu->menu() != nullptr) {
+                    for (QAction *entry : menu->menu()->actions())
+                        if (!entry->isSeparator())
+                            seen.append({name + QStringLiteral(" entry"), entry->text()});
+                }
+            }
+        }
+    }
+    return seen;
+}
+
+QStringList chinese(const QList<Seen> &seen)
+{
+    QStringList found;
+    for (const Seen &item : seen)
+        if (item.text.contains(kChinese))
+            found << item.where + QStringLiteral(": ") + item.text;
+    return found;
+}
+
+QStringList cutOff(const QList<Seen> &seen)
+{
+    QStringList found;
+    for (const Seen &item : seen)
+        if (item.needed > item.room)
+            found << QStringLiteral("%1 \"%2\" needs %3 px, has %4")
+                         .arg(item.where, item.text)
+                         .arg(item.needed)
+                         .arg(item.room);
+    return found;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(WindowLanguage::Language)
+
+// The window's language: which one the system's languages and the overrides choose, and the
+// window and the live-data window in each, walked text by text.
+class WindowLanguageTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_config;
+
+    // The main window with every part shown (the debug switch) and its live-data window.
+    struct Windows
+    {
+        std::unique_ptr<ZodavAzuvidEvudiduvo> main;
+        LiveDataWindow *live = nullptr;
+    };
+    static Windows open()
+    {
+        Windows windows;
+        windows.main = std::make_unique<ZodavAzuvidEvudiduvo>(nullptr, Qt::WindowFlags(), true,
+                                                              new FakePortEnumerator());
+        windows.main->show();
+        for (QAction *action : windows.main->findChildren<QAction *>())
+            if (action->text() == ZodavAzuvidEvudiduvo::tr("实时数据…"))
+                action->trigger();
+        windows.live = windows.main->liveDataWindow();
+        return windows;
+    }
+
+private slots:
+    void initTestCase() { qputenv("ZOVIZ_CONFIG_DIR", m_config.path().toLocal8Bit()); }
+
+    // The UI languages as the system reports them (QLocale::uiLanguages()) for each locale.
+    void systemLanguages_data()
+    {
+        QTest::addColumn<QStringList>("uiLanguages");
+        QTest::addColumn<Language>("expected");
+        QTest::newRow("zh_CN") << QStringList{"zh-CN", "zh-Hans-CN", "zh"} << Language::Chinese;
+        QTest::newRow("zh_TW") << QStringList{"zh-TW", "zh-Hant-TW"} << Language::Chinese;
+        QTest::newRow("C") << QStringList{"C"} << Language::Chinese;
+        QTest::newRow("POSIX") << QStringList{"POSIX"} << Language::Chinese;
+        QTest::newRow("nothing reported") << QStringList{} << Language::Chinese;
+        QTest::newRow("en_US") << QStringList{"en-US", "en-Latn-US", "en"} << Language::English;
+        QTest::newRow("de_DE") << QStringList{"de-DE", "de-Latn-DE", "de"} << Language::English;
+        QTest::newRow("fr_FR") << QStringList{"fr-FR", "fr-Latn-FR", "fr"} << Language::English;
+        QTest::newRow("German first, Chinese second") << QStringList{"de-DE", "zh-CN"} << Language::English;
+        QTest::newRow("Chinese first, English second") << QStringList{"zh-CN", "en"} << Language::Chinese;
+    }
+    void systemLanguages()
+    {
+        QFETCH(QStringList, uiLanguages);
+        QFETCH(Language, expected);
+        QCOMPARE(WindowLanguage::forUiLanguages(uiLanguages), expected);
+    }
+
+    // --lang wins over ZOVIZ_LANG, which wins over the system; --lang is taken out of the
+    // arguments so that "-zeq" alone still reads as the switch.
+    void overrides_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("variable");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<Language>("expected");
+        QTest::addColumn<QStringList>("left");
+        const QString zoviz = QStringLiteral("zoviz");
+        QTest::newRow("--lang en") << QStringList{zoviz, "--lang", "en", "-zeq"} << "" << true
+                                   << Language::English << QStringList{zoviz, "-zeq"};
+        QTest::newRow("--lang=zh over the variable")
+            << QStringList{zoviz, "--lang=zh"} << "en" << true << Language::Chinese << QStringList{zoviz};
+        QTest::newRow("--lang EN in capitals")
+            << QStringList{zoviz, "--lang", "EN"} << "" << true << Language::English << QStringList{zoviz};
+        QTest::newRow("ZOVIZ_LANG=en")
+            << QStringList{zoviz} << "en" << true << Language::English << QStringList{zoviz};
+        QTest::newRow("ZOVIZ_LANG=zh")
+            << QStringList{zoviz, "-zeq"} << "zh" << true << Language::Chinese << QStringList{zoviz, "-zeq"};
+        QTest::newRow("--lang fr") << QStringList{zoviz, "--lang", "fr"} << "" << false << Language::Chinese
+                                   << QStringList{zoviz};
+        QTest::newRow("--lang without a value") << QStringList{zoviz, "--lang"} << "" << false
+                                                << Language::Chinese << QStringList{zoviz, "--lang"};
+        QTest::newRow("ZOVIZ_LANG=de")
+            << QStringList{zoviz} << "de" << false << Language::Chinese << QStringList{zoviz};
+    }
+    void overrides()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, variable);
+        QFETCH(bool, ok);
+        QFETCH(Language, expected);
+        QFETCH(QStringList, left);
+        ScopedVariable scoped(WindowLanguage::kVariable, variable.toUtf8());
+        Language language = Language::Chinese;
+        QString error;
+        QCOMPARE(WindowLanguage::choose(&arguments, &language, &error), ok);
+        if (ok)
+            QCOMPARE(language, expected);
+        else
+            QVERIFY2(error.contains(QStringLiteral("zh or en")), qPrintable(error));
+        QCOMPARE(arguments, left);
+    }
+
+    // In Chinese no translation is installed: the texts are the form's and the code's own, and
+    // they fit as they always have.
+    void chineseWindowsAsWritten()
+    {
+        Windows windows = open();
+        QVERIFY(windows.live != nullptr);
+        windows.live->show();
+        QVERIFY(QTest::qWaitForWindowExposed(windows.live));
+        const QList<Seen> seen = walk(windows.main.get()) + walk(windows.live);
+        QStringList texts;
+        for (const Seen &item : seen)
+            texts << item.text;
+        for (const char *expected :
+             {"选项：", "固件路径：", "升级", "参数查询", "周期数据交互：", "电调参数设置：", "堵转保护开启",
+              "逆时针", "工具", "实时数据…", "开始", "转速 rollspeed", "最新值："})
+            QVERIFY2(texts.contains(QString::fromUtf8(expected)), expected);
+        const QStringList tooNarrow = cutOff(seen);
+        QVERIFY2(tooNarrow.isEmpty(), qPrintable(tooNarrow.join(QLatin1Char('\n'))));
+    }
+
+    // In English nothing Chinese is left anywhere, and every text fits its widget.
+    void englishWindowsHaveNoChineseAndFit()
+    {
+        const int chineseCount = [] {
+            Windows windows = open();
+            return int(walk(windows.main.get()).size() + walk(windows.live).size());
+        }();
+        QVERIFY(WindowLanguage::install(*qApp, Language::English));
+        Windows windows = open();
+        QVERIFY(windows.live != nullptr);
+        windows.live->show();
+        QVERIFY(QTest::qWaitForWindowExposed(windows.live));
+        const QList<Seen> seen = walk(windows.main.get()) + walk(windows.live);
+        QCOMPARE(seen.size(), chineseCount);
+        const QStringList untranslated = chinese(seen);
+        QVERIFY2(untranslated.isEmpty(), qPrintable(untranslated.join(QLatin1Char('\n'))));
+        const QStringList tooNarrow = cutOff(seen);
+        QVERIFY2(tooNarrow.isEmpty(), qPrintable(tooNarrow.join(QLatin1Char('\n'))));
+        QVERIFY(
+            !windows.live->findChild<QLabel *>(QStringLiteral("Status_Label"))->text().contains(kChinese));
+        for (QTranslator *translator : qApp->findChildren<QTranslator *>())
+            QCoreApplication::removeTranslator(translator);
+    }
+};
+
+QTEST_MAIN(WindowLanguageTest)
+#include "WindowLanguageTest.moc"
