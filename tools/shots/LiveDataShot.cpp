@@ -3,7 +3,9 @@
 // while the speed set-point of the main window's controls steps up and down, and after 31 s the
 // live-data window is saved as a PNG picture.
 //
-//   zoviz-live-shot OUT.png
+//   zoviz-live-shot OUT.png [--lang zh|en]
+//
+// The window speaks the language the program would choose (--lang, ZOVIZ_LANG, the system's).
 
 #include <cstdio>
 
@@ -16,6 +18,7 @@
 #include <QTimer>
 
 #include "window/LiveDataWindow.h"
+#include "window/WindowLanguage.h"
 #include "window/ZodavAzuvidEvudiduvo.h"
 
 namespace {
@@ -41,9 +44,16 @@ int fail(const char *what)
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    if (argc != 2)
-        return fail("usage: zoviz-live-shot OUT.png");
-    const QString out = QString::fromLocal8Bit(argv[1]);
+    QStringList arguments = QApplication::arguments();
+    WindowLanguage::Language language = WindowLanguage::Language::Chinese;
+    QString problem;
+    if (!WindowLanguage::choose(&arguments, &language, &problem))
+        return fail(qPrintable(problem));
+    if (arguments.size() != 2)
+        return fail("usage: zoviz-live-shot OUT.png [--lang zh|en]");
+    if (!WindowLanguage::install(app, language))
+        return fail("the English translation cannot be loaded");
+    const QString out = arguments.at(1);
 
     QTemporaryDir folder;
     const QString line = folder.filePath(QStringLiteral("line"));
