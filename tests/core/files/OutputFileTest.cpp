@@ -96,6 +96,10 @@ TEST_F(OutputFileTest, AFifoWithAReaderIsWrittenInPlaceAndStaysAFifo)
     QByteArray received;
     const int readEnd = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(readEnd, 0);
+    // A FIFO that no program has open for writing reads as ended: a write end of the test's own,
+    // held until the output is written, keeps the reader from ending before the output opens.
+    const int heldWriteEnd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(heldWriteEnd, 0);
     std::thread reader([&]() {
         ::fcntl(readEnd, F_SETFL, 0);
         char buffer[4096];
@@ -106,7 +110,8 @@ TEST_F(OutputFileTest, AFifoWithAReaderIsWrittenInPlaceAndStaysAFifo)
     const QByteArray contents(200000, 'f');
     QString error;
     const bool written = OutputFile::writeWhole(fifo, contents, &error);
-    // The reader ends once the writer has closed.
+    // The reader ends once both writers have closed.
+    ::close(heldWriteEnd);
     reader.join();
     ::close(readEnd);
     EXPECT_TRUE(written) << error.toStdString();
