@@ -80,17 +80,12 @@ apt_options=(-o Dir::Etc::SourceList="$apt_dir/sources.list" -o Dir::Etc::Source
   -o Dir::State::Lists="$apt_dir/lists" -o Dir::Cache="$apt_dir/cache" -o Debug::NoLocking=1)
 # As root, apt fetches as its own unprivileged user, which cannot write into this folder.
 [[ $(id -u) -ne 0 ]] || apt_options+=(-o APT::Sandbox::User=root)
-lists_fetched=
 fetch_source() { # package [version] -> prints the unpacked folder; without a version, the newest
   local package=$1 version=${2:-} dir
   dir=$(find "$sdk/sources" -maxdepth 1 -type d -name "$package-*" -print -quit)
   if [[ -n "$dir" && -f "$sdk/sources/.$package-unpacked" ]]; then
     echo "$dir"
     return
-  fi
-  if [[ -z "$lists_fetched" ]]; then
-    apt-get "${apt_options[@]}" update -qq >&2
-    lists_fetched=1
   fi
   local versions=("$version")
   if [[ -z "$version" ]]; then
@@ -177,6 +172,9 @@ build_qt_module() { # part, Debian source package, a Debian binary package built
 build_qtserialport() { build_qt_module qtserialport qt6-serialport qt6-serialport-dev; }
 build_qtcharts() { build_qt_module qtcharts qt6-charts qt6-charts-dev; }
 
+# The source lists once per run (fetch_source runs in a subshell of its caller, which would forget
+# that it had fetched them).
+apt-get "${apt_options[@]}" update -qq
 for part in "${parts[@]}"; do
   [[ -f "$stamps/$part" ]] && continue
   log "building $part"

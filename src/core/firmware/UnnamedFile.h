@@ -8,7 +8,8 @@ class QFile;
 // A temporary file nobody else can reach: readable by the user alone, written and read at
 // offsets of our own, and gone when it is closed, however the process ends.
 //
-// A platform seam, one source file per system:
+// A platform seam, one source file per system, around what is the same everywhere
+// (UnnamedFile.cpp):
 // - UnnamedFilePosix.cpp: a file without a name from the start (Linux's O_TMPFILE), or on
 //   file systems that refuse it a fresh 0600 file whose name is removed before anything is
 //   written (macOS and the BSDs take this road).
@@ -45,5 +46,9 @@ public:
 #endif
 
 private:
-    qintptr m_handle = -1; // a descriptor, or a Windows handle
+    // One write of up to length bytes at offset, as the system takes it: the count written, 0
+    // when nothing could be, -1 with *error.
+    qint64 writeSomeAt(const char *data, qint64 length, qint64 offset, QString *error);
+
+    qintptr m_handle = -1; // a descriptor, or a Windows handle; -1 when closed
 };

@@ -20,20 +20,10 @@ bool isFolderGiven(const QString &folder, QString *error)
 
 } // namespace
 
-UnnamedFile::~UnnamedFile()
-{
-    close();
-}
-
 bool UnnamedFile::create(const QString &folder, QString *error)
 {
     close();
     m_handle = open(folder, error);
-    return m_handle >= 0;
-}
-
-bool UnnamedFile::isOpen() const
-{
     return m_handle >= 0;
 }
 
@@ -56,22 +46,17 @@ qint64 UnnamedFile::readAt(char *data, qint64 length, qint64 offset, QString *er
     }
 }
 
-bool UnnamedFile::writeAt(const char *data, qint64 length, qint64 offset, QString *error)
+qint64 UnnamedFile::writeSomeAt(const char *data, qint64 length, qint64 offset, QString *error)
 {
-    while (length > 0) {
+    for (;;) {
         const ssize_t written =
             ::pwrite(static_cast<int>(m_handle), data, static_cast<size_t>(length), offset);
         if (written < 0 && errno == EINTR)
             continue;
-        if (written <= 0) {
-            *error = written < 0 ? qt_error_string(errno) : QStringLiteral("nothing could be written");
-            return false;
-        }
-        data += written;
-        length -= written;
-        offset += written;
+        if (written < 0)
+            *error = qt_error_string(errno);
+        return written;
     }
-    return true;
 }
 
 bool UnnamedFile::openInto(QFile &file) const

@@ -32,11 +32,6 @@ template <typename Call> qint64 atOffset(Call call, qint64 length, qint64 offset
 
 } // namespace
 
-UnnamedFile::~UnnamedFile()
-{
-    close();
-}
-
 bool UnnamedFile::create(const QString &folder, QString *error)
 {
     close();
@@ -68,11 +63,6 @@ bool UnnamedFile::create(const QString &folder, QString *error)
     return false;
 }
 
-bool UnnamedFile::isOpen() const
-{
-    return m_handle != -1;
-}
-
 void UnnamedFile::close()
 {
     if (m_handle != -1)
@@ -92,24 +82,16 @@ qint64 UnnamedFile::readAt(char *data, qint64 length, qint64 offset, QString *er
     return count;
 }
 
-bool UnnamedFile::writeAt(const char *data, qint64 length, qint64 offset, QString *error)
+qint64 UnnamedFile::writeSomeAt(const char *data, qint64 length, qint64 offset, QString *error)
 {
     const HANDLE handle = handleOf(m_handle);
-    while (length > 0) {
-        const qint64 written =
-            atOffset([&](DWORD wanted, DWORD *done,
-                         OVERLAPPED *where) { return WriteFile(handle, data, wanted, done, where); },
-                     length, offset);
-        if (written <= 0) {
-            *error =
-                written < 0 ? windowsErrorText(GetLastError()) : QStringLiteral("nothing could be written");
-            return false;
-        }
-        data += written;
-        length -= written;
-        offset += written;
-    }
-    return true;
+    const qint64 written =
+        atOffset([&](DWORD wanted, DWORD *done,
+                     OVERLAPPED *where) { return WriteFile(handle, data, wanted, done, where); },
+                 length, offset);
+    if (written < 0)
+        *error = windowsErrorText(GetLastError());
+    return written;
 }
 
 bool UnnamedFile::openInto(QFile &file) const

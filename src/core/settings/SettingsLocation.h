@@ -18,6 +18,8 @@ class SettingsLocation
 public:
     static constexpr const char *kFileName = "app.cfg";
     static constexpr const char *kConfigDirVariable = "ZOVIZ_CONFIG_DIR";
+    // The folder of the user's own settings, inside the system's place for them.
+    static constexpr const char *kUserConfigFolder = "ZovizOdazododezor";
 
     // The settings file of this program, as the rules above choose it.
     static QString path();

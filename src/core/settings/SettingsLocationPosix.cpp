@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr const char *kUserConfigFolder = "ZovizOdazododezor";
 // Where the build installs the program and its desktop entry, relative to the install prefix.
 constexpr const char *kInstallBinFolder = ZOVIZ_INSTALL_BINDIR;
 constexpr const char *kInstalledDesktopEntry = ZOVIZ_INSTALL_DATADIR "/applications/" ZOVIZ_APP_ID ".desktop";

@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr const char *kUserConfigFolder = "ZovizOdazododezor";
 // What the installer puts beside the programs, and only the installer.
 constexpr const char *kUninstaller = "uninstall.exe";
 
