@@ -44,7 +44,7 @@ bool ZodavAzuvidEvudiduvo::checkPathExists(QLineEdit *editor)
 void ZodavAzuvidEvudiduvo::connectUpgradeDriver()
 {
     m_upgrade.setChannel(&m_channel);
-    m_upgrade.setPortReturnTimeout(kPortReturnTimeoutMs);
+    m_upgrade.setPortReturnTimeout(UpgradeDriver::kDefaultPortReturnTimeoutMs);
     connect(&m_upgrade, &UpgradeDriver::starting, this, &ZodavAzuvidEvudiduvo::onUpgradeStarting);
     connect(&m_upgrade, &UpgradeDriver::requestAccepted, this, &ZodavAzuvidEvudiduvo::onUpgradeRequestReply);
     connect(&m_upgrade, &UpgradeDriver::progress, this,

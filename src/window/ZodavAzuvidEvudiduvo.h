@@ -50,8 +50,6 @@ public:
 
     // The message list keeps at most this many lines.
     static constexpr int kMaxMessageLines = 201;
-    // How long an upgrade whose port went away waits for it to come back.
-    static constexpr int kPortReturnTimeoutMs = 30000;
     // How long 保存参数… waits for the record, and how often it asks again.
     static constexpr int kParameterDeadlineMs = 2000;
     static constexpr int kParameterResends = 2;

@@ -4,6 +4,8 @@
 #include "sim/MotorResponse.h"
 #include "sim/RunDataModel.h"
 
+#include "protocol/ReplyText.h"
+
 #include <QStringList>
 
 #include <CLI/CLI.hpp>
@@ -131,9 +133,8 @@ QString convert(const std::string &devices, const std::string &corrupt, const st
         qint64 id = 0;
         VersionInfo info;
         if (parts.size() != 4 || !parseInteger(parts.at(0), 0, 254, id) ||
-            !SimCommandLine::parseVersion(parts.at(1), info.loaderVersion) ||
-            !SimCommandLine::parseVersion(parts.at(2), info.appVersion) ||
-            !parseCpuId(parts.at(3), info.cpuId))
+            !ReplyText::parseVersion(parts.at(1), info.loaderVersion) ||
+            !ReplyText::parseVersion(parts.at(2), info.appVersion) || !parseCpuId(parts.at(3), info.cpuId))
             return fail(
                 QStringLiteral("--version"),
                 QStringLiteral("expected ID:LOADER:APP:CPUID like 1:1.0.0.1:2.3.0.1:C0DE0001, not \"%1\"")
@@ -148,22 +149,6 @@ QString convert(const std::string &devices, const std::string &corrupt, const st
 } // namespace
 
 namespace SimCommandLine {
-
-bool parseVersion(const QString &text, uint32_t &value)
-{
-    const QStringList parts = text.split(QLatin1Char('.'));
-    if (parts.size() != 4)
-        return false;
-    uint32_t result = 0;
-    for (const QString &part : parts) {
-        qint64 byte = 0;
-        if (!parseInteger(part, 0, 255, byte))
-            return false;
-        result = (result << 8) | static_cast<uint32_t>(byte);
-    }
-    value = result;
-    return true;
-}
 
 Result parse(int argc, const char *const *argv, SimOptions &options)
 {
@@ -281,7 +266,7 @@ Result parse(int argc, const char *const *argv, SimOptions &options)
     }
     if (!flashedApp.empty()) {
         uint32_t value = 0;
-        if (!parseVersion(QString::fromStdString(flashedApp), value)) {
+        if (!ReplyText::parseVersion(QString::fromStdString(flashedApp), value)) {
             result.exitCode = kUsageError;
             result.error = "--flashed-app: expected a version like 2.4.0.0, not \"" + flashedApp +
                            "\"\nRun with --help for more information.\n";

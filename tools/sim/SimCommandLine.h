@@ -24,7 +24,4 @@ Result parse(int argc, const char *const *argv, SimOptions &options);
 // Adds the devices and switches on the faults. False (with error) when a device cannot be added.
 bool apply(const SimOptions &options, DeviceSimulator &simulator, QString *error);
 
-// "1.2.3.4" as a version word (most significant byte first); false when malformed.
-bool parseVersion(const QString &text, uint32_t &value);
-
 } // namespace SimCommandLine

@@ -135,6 +135,7 @@ bool UpgradeDriver::start(uint8_t receiverId)
     m_lastStep = Step::None;
     m_acknowledged = 0;
     m_resends = 0;
+    m_restarts = 0;
     m_totalRefusals = 0;
     emit starting(m_receiverId, m_imageSize, chunkCount());
     consoleLog(5, "Encrypt", "EncryptType:%d", sender().encryptType);
@@ -156,6 +157,7 @@ void UpgradeDriver::restart()
     }
     sender().chunkIndex = 0;
     m_acknowledged = 0;
+    ++m_restarts;
     consoleLog(4, "Upgrade", "Upgrade of device 0x%02x starts over from chunk 0", m_receiverId);
     sendFirst(Step::Request);
 }
@@ -376,11 +378,12 @@ void UpgradeDriver::retryOrFail(bool refused)
 
 QString UpgradeDriver::frameName() const
 {
-    switch (m_step) {
+    switch (step()) {
     case Step::Request:
         return QStringLiteral("the upgrade request");
     case Step::Data:
-        return QStringLiteral("chunk %1").arg(sender().chunkIndex);
+        // The chunk outstanding follows the ones accepted (the sender's index is reset at the end).
+        return QStringLiteral("chunk %1").arg(m_acknowledged);
     case Step::End:
         return QStringLiteral("the end frame");
     case Step::None:

@@ -63,6 +63,9 @@ public:
 
     static constexpr int kDefaultReplyTimeoutMs = 2000;
     static constexpr int kDefaultMaxResends = 5;
+    // How long a front door waits for a lost port to come back before the upgrade fails: long
+    // enough to plug a knocked-out cable back in.
+    static constexpr int kDefaultPortReturnTimeoutMs = 30000;
 
     // With a request sender of its own.
     explicit UpgradeDriver(QObject *parent = nullptr);
@@ -118,6 +121,11 @@ public:
     // Frames sent again in the current or last transfer, and refusals of chunks in it.
     int resendCount() const { return m_resends; }
     int refusalCount() const { return m_totalRefusals; }
+    // Times the current or last transfer started over from chunk 0 after its port came back.
+    int restartCount() const { return m_restarts; }
+    // The frame the transfer stands at, or stood at when it ended: "the upgrade request",
+    // "chunk 12", "the end frame".
+    QString frameName() const;
 
 signals:
     // The image is open and hashed, and the upgrade request goes out next: what a front door
@@ -157,7 +165,6 @@ private:
     void advanceFromChunk();
     // Resends within the bound, or fails with the reason for the last problem.
     void retryOrFail(bool refused);
-    QString frameName() const;
     // Stops timers and closes the image file; finish() also records the outcome and tells it.
     void endTransfer();
     void finish(Result result, const QString &reason);
@@ -187,5 +194,6 @@ private:
     bool m_accepted = false;
     bool m_refusedSinceSend = false;
     int m_resends = 0;
+    int m_restarts = 0;
     int m_totalRefusals = 0;
 };

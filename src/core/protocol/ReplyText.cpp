@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include <QCoreApplication>
+#include <QStringList>
 
 namespace {
 
@@ -50,6 +51,23 @@ QString versionText(uint32_t value)
         .arg((value >> 16) & 0xFFu)
         .arg((value >> 8) & 0xFFu)
         .arg(value & 0xFFu);
+}
+
+bool parseVersion(const QString &text, uint32_t &value)
+{
+    const QStringList parts = text.split(QLatin1Char('.'));
+    if (parts.size() != 4)
+        return false;
+    uint32_t result = 0;
+    for (const QString &part : parts) {
+        bool ok = false;
+        const uint number = part.trimmed().toUInt(&ok, 10);
+        if (!ok || number > 255)
+            return false;
+        result = (result << 8) | number;
+    }
+    value = result;
+    return true;
 }
 
 QString versionLine(uint8_t deviceId, const VersionInfo &info)

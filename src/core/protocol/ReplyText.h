@@ -18,6 +18,9 @@ QString bytesToHexString(const uint8_t *bytes, int count);
 
 // "%1.%2.%3.%4" from the most significant byte down, plain decimal.
 QString versionText(uint32_t value);
+// The other way: four decimal numbers of 0 to 255 joined by '.', most significant first. False,
+// leaving value alone, for anything else.
+bool parseVersion(const QString &text, uint32_t &value);
 
 // "Device [id: 0x01] info, Loader: 1.0.0.1        App: 1.2.3.4        CpuID: AA-BB-CC-DD"
 QString versionLine(uint8_t deviceId, const VersionInfo &info);

@@ -53,3 +53,26 @@ TEST(ReplyText, LinesOfTheExamples)
         EXPECT_EQ(c.produced, QString::fromLatin1(c.expected));
     }
 }
+
+TEST(ReplyText, ParsesVersionWordsMostSignificantFirst)
+{
+    struct Case
+    {
+        const char *text;
+        bool ok;
+        uint32_t value;
+    };
+    const Case cases[] = {
+        {"1.2.3.4", true, 0x01020304u}, {"255.0.0.1", true, 0xFF000001u},
+        {"0.0.0.0", true, 0u},          {"1.2.3", false, 0},
+        {"1.2.3.4.5", false, 0},        {"1.2.3.256", false, 0},
+        {"a.b.c.d", false, 0},          {"", false, 0},
+        {"1.2.-3.4", false, 0},         {"1..3.4", false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        uint32_t value = 0xDEADBEEF;
+        EXPECT_EQ(ReplyText::parseVersion(QString::fromLatin1(c.text), value), c.ok);
+        EXPECT_EQ(value, c.ok ? c.value : 0xDEADBEEFu);
+    }
+}
