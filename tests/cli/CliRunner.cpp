@@ -108,8 +108,14 @@ CliRun CliRunner::run(const QStringList &arguments, const QProcessEnvironment &e
 
 std::unique_ptr<QProcess> CliRunner::start(const QStringList &arguments)
 {
+    return start(arguments, defaultEnvironment());
+}
+
+std::unique_ptr<QProcess> CliRunner::start(const QStringList &arguments,
+                                           const QProcessEnvironment &environment)
+{
     QString error;
-    return start(arguments, defaultEnvironment(), &error);
+    return start(arguments, environment, &error);
 }
 
 std::unique_ptr<QProcess> CliRunner::start(const QStringList &arguments,

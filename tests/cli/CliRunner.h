@@ -57,6 +57,8 @@ public:
     // The same in two steps, for a test that acts on the program while it runs (a signal, say):
     // start() returns it running (null when it would not start), finish() waits for its end.
     static std::unique_ptr<QProcess> start(const QStringList &arguments);
+    static std::unique_ptr<QProcess> start(const QStringList &arguments,
+                                           const QProcessEnvironment &environment);
     static CliRun finish(QProcess &process, int guardMs = kGuardMs);
 
 private:

@@ -3,7 +3,10 @@
 #include <functional>
 
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QSocketNotifier>
@@ -40,6 +43,8 @@ QString lockFileOf(const QString &portPath)
     }
     return {};
 }
+
+void expectInterrupted(const QJsonObject &record, const QString &signalName);
 
 enum class Command
 {
@@ -112,8 +117,7 @@ protected:
             SCOPED_TRACE(record.value("port").toString().toStdString());
             // The first controller of a line was stopped in its transfer, the second never began.
             if (record.value("id").toInt() == 1) {
-                EXPECT_EQ(record.value("reason").toString(), QStringLiteral("stopped by ") + signalName);
-                EXPECT_GT(record.value("bytes").toInt(), 0);
+                expectInterrupted(record, signalName);
             } else {
                 EXPECT_EQ(record.value("result").toString(), "not-tried");
                 EXPECT_EQ(record.value("reason").toString(),
@@ -129,6 +133,21 @@ protected:
     SimFixture sims[2];
     QStringList ports;
 };
+
+// A transfer the signal cut: how far it came is in the record, in chunks and in bytes.
+void expectInterrupted(const QJsonObject &record, const QString &signalName)
+{
+    EXPECT_EQ(record.value("result").toString(), "interrupted");
+    const int chunk = record.value("chunk").toInt();
+    EXPECT_GT(chunk, 0);
+    EXPECT_LT(chunk, record.value("chunks").toInt());
+    EXPECT_EQ(record.value("bytes").toInt(), chunk * 256);
+    EXPECT_EQ(record.value("reason").toString(),
+              QStringLiteral("stopped by %1 during chunk %2 (%2 of %3 chunks accepted)")
+                  .arg(signalName)
+                  .arg(chunk)
+                  .arg(record.value("chunks").toInt()));
+}
 
 // One controller at a slow rate, and an image that takes it seconds to take in.
 void startSlowTarget(SimFixture &sim, QString &image)
@@ -300,4 +319,69 @@ TEST(CliSignalOnATerminal, LeavesNoProgressRowBehind)
     ASSERT_GE(lastRow, 0);
     EXPECT_GT(shown.lastIndexOf("\033[J"), lastRow) << shown.toStdString();
     EXPECT_TRUE(shown.endsWith("zoviz-cli: stopped by SIGINT\r\n")) << shown.toStdString();
+}
+
+// A station of three lines stopped while one line has flashed a controller and every line is in
+// a transfer: the table and the report still hold every controller, each as far as it came, and
+// the private copies of the images are gone with the program.
+TEST(CliStationStop, ReportsEveryControllerAsFarAsItCameAndLeavesNothingBehind)
+{
+    SimFixture sims[3];
+    QStringList ports;
+    for (SimFixture &sim : sims) {
+        ASSERT_TRUE(sim.startWithArguments({"--devices", "1,2", "--baud", "19200"}))
+            << sim.errorString().toStdString();
+        ports << sim.path();
+    }
+    const QString folder = sims[0].tempPath(QStringLiteral("station")) + "/";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QByteArray small = patternImage(300, 1);
+    const QByteArray large = patternImage(16384, 2);
+    ASSERT_TRUE(writeFile(folder + "small.bin", small) && writeFile(folder + "large.bin", large));
+    QString plan;
+    for (int line = 0; line < 3; ++line) {
+        // The first line's first controller takes a small image and is done before the stop.
+        plan += QStringLiteral("%1,1,%2\n").arg(ports[line], line == 0 ? "small.bin" : "large.bin");
+        plan += QStringLiteral("%1,2,large.bin\n").arg(ports[line]);
+    }
+    ASSERT_TRUE(writeFile(folder + "plan.csv", plan.toUtf8()));
+    const QString temporary = folder + "tmp";
+    ASSERT_TRUE(QDir().mkpath(temporary));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("NO_COLOR", "1");
+    environment.insert("TMPDIR", temporary);
+
+    const std::unique_ptr<QProcess> process = CliRunner::start(
+        {"upgrade", "--plan", folder + "plan.csv", "--report", folder + "report.json"}, environment);
+    ASSERT_NE(process, nullptr);
+    ASSERT_TRUE(SimFixture::waitUntil([&] {
+        return sims[0].device(1).storedCount() == 1 && sims[0].device(2).frameCount(0x0082) >= 3 &&
+               sims[1].device(1).frameCount(0x0082) >= 3 && sims[2].device(1).frameCount(0x0082) >= 3;
+    }));
+    ASSERT_EQ(::kill(static_cast<pid_t>(process->processId()), SIGINT), 0);
+    const CliRun run = CliRunner::finish(*process);
+
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 130) << run.err.toStdString();
+    const QJsonObject report = QJsonDocument::fromJson(readFile(folder + "report.json")).object();
+    EXPECT_EQ(report.value("exitCode").toInt(), 130);
+    const QJsonArray records = report.value("records").toArray();
+    ASSERT_EQ(records.size(), 6) << run.out.toStdString() << run.err.toStdString();
+    const char *const results[] = {"ok",        "interrupted", "interrupted",
+                                   "not-tried", "interrupted", "not-tried"};
+    for (int index = 0; index < 6; ++index) {
+        const QJsonObject record = records.at(index).toObject();
+        SCOPED_TRACE(index);
+        EXPECT_EQ(record.value("port").toString(), ports[index / 2]);
+        EXPECT_EQ(record.value("result").toString(), QLatin1String(results[index]));
+        if (results[index] == QLatin1String("interrupted"))
+            expectInterrupted(record, "SIGINT");
+    }
+    EXPECT_EQ(sims[0].device(1).storedImage(), small);
+    // The table stands on standard output, a row per controller.
+    EXPECT_EQ(run.out.count("interrupted"), 3 + 3) << run.out.toStdString(); // the lines, then the table
+    EXPECT_EQ(QDir(temporary).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList());
+    for (const QString &port : ports)
+        EXPECT_FALSE(QFileInfo::exists(lockFileOf(port)));
 }

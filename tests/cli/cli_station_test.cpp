@@ -71,7 +71,7 @@ TEST_F(CliStation, ThreeLinesAtOnceARefusedEndAndALostLinkLeaveTheOthersFlashedA
 
     const CliRun run =
         CliRunner::run({"upgrade", "--port", a.path(), "--port", b.path(), "--port", c.path(), "--id", "1,2",
-                        imagePath, "--timeout", "300", "--report", reportPath, "--json"});
+                        imagePath, "--timeout", "300", "--report", reportPath, "--json", "--port-wait", "0"});
     ASSERT_TRUE(run.finished);
     // In plan order the first failure is line b's controller 2: its code wins over the lost line's.
     EXPECT_EQ(run.exitCode, 1) << run.out.toStdString() << run.err.toStdString();
@@ -132,6 +132,110 @@ TEST_F(CliStation, ThreeLinesAtOnceARefusedEndAndALostLinkLeaveTheOthersFlashedA
         ASSERT_NE(same, records.end());
         EXPECT_EQ(same->toObject(), line);
     }
+}
+
+// A cable knocked out and plugged back within the wait costs its controller a restart from chunk
+// 0; one that stays out fails its own line only, after the wait.
+TEST_F(CliStation, ALostLineWaitsForItsPortAndOnlyALineThatStaysLostFails)
+{
+    ASSERT_TRUE(startLine(a) && startLine(b) && startLine(c));
+    const QByteArray image = patternImage(9000, 4);
+    const QString imagePath = a.tempPath(QStringLiteral("motor.bin"));
+    ASSERT_TRUE(writeFile(imagePath, image));
+    a.simulator().unplugAfterChunk(12, 600);
+    c.simulator().unplugAfterChunk(12, -1);
+    const QString reportPath = a.tempPath(QStringLiteral("out.json"));
+
+    const CliRun run =
+        CliRunner::run({"upgrade", "--port", a.path(), "--port", b.path(), "--port", c.path(), "--id", "1,2",
+                        imagePath, "--timeout", "300", "--report", reportPath, "--port-wait", "3"});
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 5) << run.out.toStdString() << run.err.toStdString();
+
+    for (SimFixture *line : {&a, &b}) {
+        EXPECT_EQ(line->device(1).storedImage(), image);
+        EXPECT_EQ(line->device(2).storedImage(), image);
+    }
+    // The lost controller heard a second request and every chunk again from the start.
+    EXPECT_EQ(a.device(1).frameCount(0x0081), 2);
+    EXPECT_EQ(a.device(2).frameCount(0x0081), 1);
+    EXPECT_EQ(c.device(1).storedCount(), 0);
+    EXPECT_EQ(c.device(2).frameCount(0x0081), 0);
+
+    struct Expected
+    {
+        const char *result;
+        int restarts;
+        const char *reason;
+    };
+    const Expected expected[] = {
+        {"ok", 1, ""},
+        {"ok", 0, ""},
+        {"ok", 0, ""},
+        {"ok", 0, ""},
+        {"port-lost", 0, "the port was lost during chunk 12 and did not return within 3 s"},
+        {"not-tried", 0, "not tried: the port"},
+    };
+    const QJsonArray records = readJson(reportPath).value("records").toArray();
+    ASSERT_EQ(records.size(), 6) << run.out.toStdString();
+    for (int index = 0; index < 6; ++index) {
+        const QJsonObject record = records.at(index).toObject();
+        SCOPED_TRACE(index);
+        EXPECT_EQ(record.value("result").toString(), QLatin1String(expected[index].result));
+        EXPECT_EQ(record.value("restarts").toInt(), expected[index].restarts);
+        EXPECT_TRUE(record.value("reason").toString().startsWith(QLatin1String(expected[index].reason)))
+            << record.value("reason").toString().toStdString();
+    }
+    EXPECT_TRUE(records.at(5).toObject().value("reason").toString().contains("did not come back within 3 s"));
+    // The operator is told of the wait and of the return.
+    EXPECT_TRUE(
+        run.errLines().contains(a.path() + ": the port was lost; waiting up to 3 s for it to come back"))
+        << run.err.toStdString();
+    EXPECT_TRUE(run.errLines().contains(a.path() + ": Device[id: 0x01] starts over from chunk 0"));
+    EXPECT_TRUE(run.out.contains(QRegularExpression("restarts")));
+}
+
+// With an expected version, a controller that runs it already is left alone, one that reports
+// another after its upgrade fails; run again, the plan flashes only what is left.
+TEST_F(CliStation, AnExpectedVersionIsAGateAndCurrentControllersAreNotFlashedAgain)
+{
+    ASSERT_TRUE(a.start({1, 2, 3}));
+    a.device(1).version.appVersion = kFlashedApp;
+    a.device(2).flashedAppVersion = kFlashedApp;
+    const QByteArray image = patternImage(2000, 6);
+    const QString imagePath = a.tempPath(QStringLiteral("motor.bin"));
+    ASSERT_TRUE(writeFile(imagePath, image));
+    const QStringList arguments = {"upgrade", "--port",       a.path(),  "--id",
+                                   "1,2,3",   imagePath,      "--json",  "--wait",
+                                   "500",     "--expect-app", "2.4.0.0", "--skip-current"};
+
+    const CliRun first = CliRunner::run(arguments);
+    ASSERT_TRUE(first.finished);
+    EXPECT_EQ(first.exitCode, 1) << first.err.toStdString();
+    std::vector<QJsonObject> records = first.outJsonLines();
+    ASSERT_EQ(records.size(), 3u) << first.out.toStdString();
+    EXPECT_EQ(records[0].value("result").toString(), "current");
+    EXPECT_EQ(records[1].value("result").toString(), "ok");
+    EXPECT_EQ(records[2].value("result").toString(), "wrong-version");
+    EXPECT_EQ(records[2].value("reason").toString(),
+              "reports version 2.3.0.3 after its upgrade, expected 2.4.0.0");
+    EXPECT_EQ(a.device(1).frameCount(0x0081), 0);
+    EXPECT_EQ(a.device(2).storedImage(), image);
+    // The controller took the image; it is the version that is wrong.
+    EXPECT_EQ(a.device(3).storedImage(), image);
+
+    a.device(3).flashedAppVersion = kFlashedApp;
+    const CliRun again = CliRunner::run(arguments);
+    ASSERT_TRUE(again.finished);
+    EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+    records = again.outJsonLines();
+    ASSERT_EQ(records.size(), 3u) << again.out.toStdString();
+    EXPECT_EQ(records[0].value("result").toString(), "current");
+    EXPECT_EQ(records[1].value("result").toString(), "current");
+    EXPECT_EQ(records[2].value("result").toString(), "ok");
+    EXPECT_EQ(a.device(1).frameCount(0x0081), 0);
+    EXPECT_EQ(a.device(2).frameCount(0x0081), 1);
+    EXPECT_EQ(a.device(3).frameCount(0x0081), 2);
 }
 
 TEST_F(CliStation, APlanGivesEachControllerItsOwnImageAndAPortThatWillNotOpenFailsOnlyItsOwn)

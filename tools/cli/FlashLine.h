@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include <QElapsedTimer>
@@ -9,6 +10,7 @@
 
 #include "FlashRecord.h"
 #include "firmware/UpgradeDriver.h"
+#include "link/PortReturnWatch.h"
 #include "link/ReceiveChannel.h"
 #include "link/SerialManager.h"
 #include "operations/VersionSurvey.h"
@@ -19,10 +21,16 @@ class StationImages;
 // survey, all on the caller's event loop beside the other lines.
 //
 // It opens the port, asks the line for versions, then upgrades its controllers in turn; after
-// each accepted end frame it asks again, until that controller answers or the wait is over. A
-// port that cannot be opened fails every controller of the line; a port lost during an upgrade
-// fails that controller, and the ones after it are not tried. stop() ends what runs and tries
-// nothing more. Nothing here waits without a deadline, so finished() always comes.
+// each accepted end frame it asks again, until that controller answers or the wait is over. With
+// an expected version, a controller that reports it already may be left as it is (current), and
+// one that reports another after its upgrade has the wrong version.
+//
+// A port that cannot be opened fails every controller of the line. A port lost on the way is
+// waited for (up to portWaitMs): when it comes back, an upgrade it cut starts over from chunk 0
+// and a version request it cut is asked again, and the line goes on. When it does not come back,
+// or with no wait, the controller it cut has lost its port and the ones after it are not tried.
+// stop() ends what runs and tries nothing more. Nothing here waits without a deadline, so
+// finished() always comes.
 class FlashLine : public QObject
 {
     Q_OBJECT
@@ -34,6 +42,12 @@ public:
         int maxResends = UpgradeDriver::kDefaultMaxResends;
         // How long the versions are awaited, before the first upgrade and after each.
         int versionWaitMs = 1000;
+        // How long a lost port is waited for; 0: it is not.
+        int portWaitMs = UpgradeDriver::kDefaultPortReturnTimeoutMs;
+        // The application version every controller must report after its upgrade.
+        std::optional<uint32_t> expectedApp;
+        // Controllers that report expectedApp before their turn are not flashed.
+        bool skipCurrent = false;
     };
     // While a controller that has just taken its image does not answer, it is asked this often.
     static constexpr int kVersionRepeatMs = 250;
@@ -60,6 +74,11 @@ signals:
     void upgradeStarted(int index);
     void progress(int index, quint64 bytes, quint64 imageBytes);
     void recordFinished(int index);
+    // The port went away; it is waited for up to waitMs (0: not at all).
+    void portLost(int waitMs);
+    // The port is open again; restarted: the upgrade of records()[index] starts over from chunk 0.
+    void portReturned();
+    void upgradeRestarted(int index);
     // Every record has its result; the port is closed.
     void finished();
 
@@ -70,13 +89,27 @@ private:
         VersionsBefore,
         Upgrade,
         VersionAfter,
+        PortAway, // waiting for the port before going on with m_resume
     };
 
+    void startVersionsBefore();
     void onVersionsBefore();
     void startNext();
     void onUpgradeFinished();
+    void startVersionAfter();
     void onVersionAfter();
+    // The gate of the expected version, once the version after an accepted image is known or
+    // cannot be had.
+    void checkVersionAfter();
     void recordDone();
+
+    void onPortLost();
+    void onPortReturned();
+    void onPortGone(const QString &reason);
+    // While the port is away and may come back: waits for it, to go on with resume. False when
+    // it is open, or will not come back (no wait, the wait is over, or the line stopped).
+    bool awaitPort(Phase resume);
+    void resume(Phase phase);
     void failRest(FlashRecord::Result result, const QString &reason);
     void finish();
 
@@ -86,11 +119,14 @@ private:
     Settings m_settings;
 
     SerialManager m_manager;
+    PortReturnWatch m_portWatch{m_manager};
     ReceiveChannel m_channel;
     UpgradeDriver m_driver;
     VersionSurvey m_survey;
     QString m_loadedImage; // the image the driver holds a copy of
     Phase m_phase = Phase::Idle;
+    Phase m_resume = Phase::Idle; // what goes on when the port is back
+    QString m_portGone;           // why the lost port will not come back; empty while it may
     std::size_t m_current = 0;
     QElapsedTimer m_upgradeClock;
     PortOpenFailure::Reason m_openFailure = PortOpenFailure::None;

@@ -20,8 +20,11 @@ int FlashRecord::exitCode() const
 {
     switch (result) {
     case Result::Ok:
+    case Result::Current:
         return ExitCode::kSuccess;
     case Result::Refused:
+    case Result::WrongVersion:
+    case Result::Interrupted:
         return ExitCode::kFailed;
     case Result::NoAnswer:
         return ExitCode::kNoAnswer;
@@ -43,6 +46,12 @@ QString FlashRecord::resultName(Result result)
         return QStringLiteral("pending");
     case Result::Ok:
         return QStringLiteral("ok");
+    case Result::Current:
+        return QStringLiteral("current");
+    case Result::WrongVersion:
+        return QStringLiteral("wrong-version");
+    case Result::Interrupted:
+        return QStringLiteral("interrupted");
     case Result::Refused:
         return QStringLiteral("refused");
     case Result::NoAnswer:
@@ -84,6 +93,9 @@ QJsonObject FlashRecord::toJson() const
         {QStringLiteral("bytesPerSecond"), bytesPerSecond()},
         {QStringLiteral("resends"), resends},
         {QStringLiteral("refusals"), refusals},
+        {QStringLiteral("restarts"), restarts},
+        {QStringLiteral("chunk"), static_cast<qint64>(chunk)},
+        {QStringLiteral("chunks"), static_cast<qint64>(chunks)},
         {QStringLiteral("ok"), ok()},
         {QStringLiteral("result"), resultName(result)},
         {QStringLiteral("reason"), reason},

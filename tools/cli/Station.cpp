@@ -26,8 +26,17 @@ QString resultLine(const FlashRecord &record)
                                 .arg(record.bytes)
                                 .arg(record.seconds, 0, 'f', 2)
                                 .arg(record.bytesPerSecond(), 0, 'f', 0);
-    if (record.ok())
-        return QStringLiteral("%1 upgrade ok, %2").arg(ReplyText::upgradeDevice(record.id), figures);
+    const QString device = ReplyText::upgradeDevice(record.id);
+    switch (record.result) {
+    case FlashRecord::Result::Ok:
+        return QStringLiteral("%1 upgrade ok, %2").arg(device, figures);
+    case FlashRecord::Result::Current:
+        return QStringLiteral("%1 %2").arg(device, record.reason);
+    case FlashRecord::Result::Interrupted:
+        return QStringLiteral("%1 upgrade interrupted: %2, %3").arg(device, record.reason, figures);
+    default:
+        break;
+    }
     return QStringLiteral("%1, %2").arg(ReplyText::upgradeFailedLine(record.id, record.reason), figures);
 }
 
@@ -55,8 +64,13 @@ int Station::run()
     reportLinesOutOfFiles();
     const std::vector<FlashRecord> records = recordsInPlanOrder();
     printTable(records);
-    const bool reportWritten = writeReport(records);
-    return exitCode(records, reportWritten);
+    // A signal decides the exit code, in the report too.
+    const SignalWatcher *watcher = SignalWatcher::current();
+    const int signalNumber = watcher != nullptr ? watcher->caughtSignal() : 0;
+    const int code =
+        signalNumber != 0 ? ExitCode::afterSignal(signalNumber) : StationReport::exitCode(records);
+    const bool reportWritten = writeReport(records, code);
+    return code == ExitCode::kSuccess && !reportWritten ? ExitCode::kFileError : code;
 }
 
 // The jobs of the command line (a mistake there is a usage error) or of the plan file.
@@ -157,6 +171,11 @@ void Station::startLines(std::vector<std::vector<FlashRecord>> lineRecords)
     settings.replyTimeoutMs = m_options.timeoutMs;
     settings.maxResends = m_options.resends;
     settings.versionWaitMs = m_options.versionWaitMs;
+    settings.portWaitMs = m_options.portWaitSeconds * 1000;
+    uint32_t expected = 0;
+    if (ReplyText::parseVersion(QString::fromStdString(m_options.expectApp), expected))
+        settings.expectedApp = expected;
+    settings.skipCurrent = m_options.skipCurrent;
     m_progress =
         std::make_unique<StationProgress>(Terminal::errorTakesEscapes(), m_ports, Terminal::errorColumns());
     for (int row = 0; row < m_ports.size(); ++row) {
@@ -193,6 +212,31 @@ void Station::connectLine(int row)
     QObject::connect(line, &FlashLine::recordFinished, &m_loop,
                      [this, row](int index) { onRecordFinished(row, index); });
     QObject::connect(line, &FlashLine::finished, &m_loop, [this, row]() { onLineFinished(row); });
+    QObject::connect(line, &FlashLine::portLost, &m_loop,
+                     [this, row](int waitMs) { onPortLost(row, waitMs); });
+    QObject::connect(line, &FlashLine::portReturned, &m_loop, [this, row]() {
+        m_progress->printError(QStringLiteral("%1: the port is back").arg(m_ports.at(row)));
+        m_progress->setStatus(row, QStringLiteral("the port is back"));
+    });
+    QObject::connect(line, &FlashLine::upgradeRestarted, &m_loop, [this, row](int index) {
+        const FlashRecord &restarted = record(row, index);
+        m_progress->printError(QStringLiteral("%1: %2 starts over from chunk 0")
+                                   .arg(m_ports.at(row), ReplyText::upgradeDevice(restarted.id)));
+        m_progress->begin(row, restarted.id, restarted.imageSize);
+    });
+}
+
+void Station::onPortLost(int row, int waitMs)
+{
+    const QString port = m_ports.at(row);
+    if (waitMs == 0) {
+        m_progress->printError(QStringLiteral("%1: the port was lost").arg(port));
+        return;
+    }
+    m_progress->printError(QStringLiteral("%1: the port was lost; waiting up to %2 s for it to come back")
+                               .arg(port)
+                               .arg(waitMs / 1000));
+    m_progress->setStatus(row, QStringLiteral("waiting for the port (up to %1 s)").arg(waitMs / 1000));
 }
 
 void Station::runUntilEveryLineFinished()
@@ -278,24 +322,16 @@ void Station::printTable(const std::vector<FlashRecord> &records) const
         Console::out(StationReport::table(records).chopped(1));
 }
 
-bool Station::writeReport(const std::vector<FlashRecord> &records)
+bool Station::writeReport(const std::vector<FlashRecord> &records, int exitCode)
 {
     if (!m_report.isOpen())
         return true;
     const double seconds = static_cast<double>(m_clock.nsecsElapsed()) / 1e9;
     QString problem;
-    if (m_report.write(StationReport::reportObject(records, m_started, seconds), &problem))
+    if (m_report.write(StationReport::reportObject(records, m_started, seconds, exitCode), &problem))
         return true;
     Console::error(PathText::withReason(reportPath(), problem));
     return false;
-}
-
-// The first failure's in plan order; a report that could not be written fails a station that
-// otherwise succeeded.
-int Station::exitCode(const std::vector<FlashRecord> &records, bool reportWritten)
-{
-    const int code = StationReport::exitCode(records);
-    return code == ExitCode::kSuccess && !reportWritten ? ExitCode::kFileError : code;
 }
 
 bool Station::fail(int exitCode, const QString &problem)

@@ -27,9 +27,10 @@ class StationProgress;
 // has its deadline, so each does); the station shows their progress, then one table in plan
 // order, and writes the report.
 //
-// SIGINT or SIGTERM (the program's SignalWatcher) stops every line: the transfers in progress end,
-// nothing new starts, every port closes, and the station ends as after its last controller. A
-// signal that came before the lines started keeps every port closed.
+// SIGINT or SIGTERM (the program's SignalWatcher) stops every line: the transfers in progress end
+// (interrupted, at the chunk they reached), nothing new starts (not tried), every port closes,
+// and the station ends as after its last controller, with its table and report. A signal that
+// came before the lines started keeps every port closed.
 class Station
 {
 public:
@@ -38,8 +39,9 @@ public:
     Station(const Station &) = delete;
     Station &operator=(const Station &) = delete;
 
-    // The whole run, once; the exit code: 0 when every controller took its image, otherwise the
-    // first failure's in plan order.
+    // The whole run, once; the exit code: 0 when every controller took its image (or had it), 128
+    // and the signal's number after a signal, otherwise the first failure's in plan order; a
+    // report that could not be written fails a station that otherwise succeeded.
     int run();
 
 private:
@@ -58,12 +60,12 @@ private:
     void stopLines(int signalNumber);
     std::vector<FlashRecord> recordsInPlanOrder() const;
     void printTable(const std::vector<FlashRecord> &records) const;
-    bool writeReport(const std::vector<FlashRecord> &records);
-    static int exitCode(const std::vector<FlashRecord> &records, bool reportWritten);
+    bool writeReport(const std::vector<FlashRecord> &records, int exitCode);
 
     void onUpgradeStarted(int row, int index);
     void onRecordFinished(int row, int index);
     void onLineFinished(int row);
+    void onPortLost(int row, int waitMs);
 
     void reportLinesOutOfFiles() const;
     bool fail(int exitCode, const QString &problem);

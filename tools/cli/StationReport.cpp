@@ -1,6 +1,7 @@
 #include "StationReport.h"
 
 #include <algorithm>
+#include <functional>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -28,7 +29,7 @@ bool StationReport::write(const QJsonObject &report, QString *error)
 }
 
 QJsonObject StationReport::reportObject(const std::vector<FlashRecord> &records, const QDateTime &started,
-                                        double seconds)
+                                        double seconds, int exitCode)
 {
     QJsonArray controllers;
     int succeeded = 0;
@@ -42,32 +43,57 @@ QJsonObject StationReport::reportObject(const std::vector<FlashRecord> &records,
         {QStringLiteral("seconds"), seconds},
         {QStringLiteral("controllers"), static_cast<int>(records.size())},
         {QStringLiteral("succeeded"), succeeded},
-        {QStringLiteral("exitCode"), exitCode(records)},
+        {QStringLiteral("exitCode"), exitCode},
         {QStringLiteral("records"), controllers},
     };
 }
 
 QString StationReport::table(const std::vector<FlashRecord> &records)
 {
-    const QStringList header = {QStringLiteral("port"),        QStringLiteral("ID"),
-                                QStringLiteral("result"),      QStringLiteral("seconds"),
-                                QStringLiteral("bytes/s"),     QStringLiteral("resends"),
-                                QStringLiteral("app version"), QStringLiteral("reason")};
     const bool anyFailed =
         std::any_of(records.begin(), records.end(), [](const FlashRecord &record) { return !record.ok(); });
-    std::vector<QStringList> rows = {anyFailed ? header : header.mid(0, header.size() - 1)};
-    for (const FlashRecord &record : records) {
-        rows.push_back(
-            {record.port, ReplyText::deviceIdText(record.id), FlashRecord::resultText(record.result),
-             QString::number(record.seconds, 'f', 2), QString::number(record.bytesPerSecond(), 'f', 0),
-             QString::number(record.resends),
-             QStringLiteral("%1 -> %2")
-                 .arg(FlashRecord::versionText(record.appBefore), FlashRecord::versionText(record.appAfter)),
-             record.ok() ? QString() : record.reason});
-    }
+    const bool anyRestarted = std::any_of(records.begin(), records.end(),
+                                          [](const FlashRecord &record) { return record.restarts > 0; });
     // Numbers stand right-aligned, texts left-aligned; the last column is not padded.
-    const std::vector<bool> numeric = {false, false, false, true, true, true, false, false};
-    std::vector<int> widths(header.size(), 0);
+    struct Column
+    {
+        QString title;
+        bool numeric;
+        std::function<QString(const FlashRecord &)> text;
+    };
+    std::vector<Column> columns = {
+        {QStringLiteral("port"), false, [](const FlashRecord &r) { return r.port; }},
+        {QStringLiteral("ID"), false, [](const FlashRecord &r) { return ReplyText::deviceIdText(r.id); }},
+        {QStringLiteral("result"), false,
+         [](const FlashRecord &r) { return FlashRecord::resultText(r.result); }},
+        {QStringLiteral("seconds"), true,
+         [](const FlashRecord &r) { return QString::number(r.seconds, 'f', 2); }},
+        {QStringLiteral("bytes/s"), true,
+         [](const FlashRecord &r) { return QString::number(r.bytesPerSecond(), 'f', 0); }},
+        {QStringLiteral("resends"), true, [](const FlashRecord &r) { return QString::number(r.resends); }},
+    };
+    if (anyRestarted)
+        columns.push_back({QStringLiteral("restarts"), true,
+                           [](const FlashRecord &r) { return QString::number(r.restarts); }});
+    columns.push_back({QStringLiteral("app version"), false, [](const FlashRecord &r) {
+                           return QStringLiteral("%1 -> %2")
+                               .arg(FlashRecord::versionText(r.appBefore),
+                                    FlashRecord::versionText(r.appAfter));
+                       }});
+    if (anyFailed)
+        columns.push_back({QStringLiteral("reason"), false,
+                           [](const FlashRecord &r) { return r.ok() ? QString() : r.reason; }});
+
+    std::vector<QStringList> rows(1);
+    for (const Column &column : columns)
+        rows.front() << column.title;
+    for (const FlashRecord &record : records) {
+        QStringList row;
+        for (const Column &column : columns)
+            row << column.text(record);
+        rows.push_back(row);
+    }
+    std::vector<int> widths(columns.size(), 0);
     for (const QStringList &row : rows) {
         for (int column = 0; column < row.size(); ++column)
             widths[column] = std::max(widths[column], static_cast<int>(row.at(column).size()));
@@ -79,9 +105,9 @@ QString StationReport::table(const std::vector<FlashRecord> &records)
             const bool last = column + 1 == row.size();
             if (column > 0)
                 line += QStringLiteral("  ");
-            line += last ? row.at(column)
-                         : QStringLiteral("%1").arg(row.at(column),
-                                                    numeric[column] ? widths[column] : -widths[column]);
+            const int width =
+                columns[static_cast<std::size_t>(column)].numeric ? widths[column] : -widths[column];
+            line += last ? row.at(column) : QStringLiteral("%1").arg(row.at(column), width);
         }
         text += line.trimmed() + QLatin1Char('\n');
     }

@@ -27,8 +27,9 @@ public:
 
     // The report: the run's start, length and exit code, and every record.
     static QJsonObject reportObject(const std::vector<FlashRecord> &records, const QDateTime &started,
-                                    double seconds);
+                                    double seconds, int exitCode);
     // One row per record under a header, columns aligned; when one failed, the reasons at the end.
+    // The restarts after a lost port have a column when any controller restarted.
     static QString table(const std::vector<FlashRecord> &records);
     // The first failure's exit code in plan order; 0 when every controller took its image.
     static int exitCode(const std::vector<FlashRecord> &records);

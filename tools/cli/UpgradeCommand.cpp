@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include "Station.h"
+#include "protocol/ReplyText.h"
 
 CLI::App *UpgradeCommand::declare(CLI::App &parent)
 {
@@ -52,6 +53,10 @@ std::string UpgradeCommand::check()
     const std::set<int> distinct(m_options.ids.begin(), m_options.ids.end());
     if (distinct.size() != m_options.ids.size())
         return "--id: each controller may be listed once";
+    uint32_t version = 0;
+    if (!m_options.expectApp.empty() &&
+        !ReplyText::parseVersion(QString::fromStdString(m_options.expectApp), version))
+        return "--expect-app: expected a version like 2.4.0.0, not \"" + m_options.expectApp + "\"";
     return {};
 }
 
@@ -78,6 +83,22 @@ void UpgradeCommand::declareRun(CLI::App &command)
             "its image")
         ->check(CLI::Range(1, CommonOptions::kMaxMilliseconds))
         ->capture_default_str();
+    command
+        .add_option("--port-wait", m_options.portWaitSeconds,
+                    "Seconds a line waits for its port when it is lost (a cable knocked out): when it comes "
+                    "back, the controller it cut starts over from chunk 0 and the line goes on; 0: give up "
+                    "at once")
+        ->check(CLI::Range(0, CommonOptions::kMaxMilliseconds / 1000))
+        ->capture_default_str();
+    CLI::Option *expect = CommonOptions::refuseEmpty(command.add_option(
+        "--expect-app", m_options.expectApp,
+        "The application version (e.g. 2.4.0.0) each controller must report after its upgrade; "
+        "another one, or none, is the result wrong-version"));
+    command
+        .add_flag("--skip-current", m_options.skipCurrent,
+                  "Leave controllers that report the --expect-app version before their turn as they are "
+                  "(result current): a plan run again flashes only what is left")
+        ->needs(expect);
     CommonOptions::refuseEmpty(command.add_option(
         "--report", m_options.reportFile,
         "Also write a JSON report: per controller its port, ID, image and MD5, times, resends, "

@@ -18,6 +18,10 @@ struct UpgradeOptions
     int timeoutMs = CommonOptions::kDefaultTimeoutMs; // each reply's deadline
     int resends = UpgradeDriver::kDefaultMaxResends;  // per frame
     int versionWaitMs = 1000; // how long versions are awaited before and after each flash
+    // How long a lost port is waited for before its line gives up; 0: not at all.
+    int portWaitSeconds = UpgradeDriver::kDefaultPortReturnTimeoutMs / 1000;
+    std::string expectApp; // "2.4.0.0": the version each controller must report after its upgrade
+    bool skipCurrent = false;
     std::string reportFile;
     bool json = false;
 };
