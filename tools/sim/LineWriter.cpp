@@ -41,6 +41,7 @@ void LineWriter::detach()
     m_fd = -1;
     m_pending.clear();
     m_pacer.clear();
+    m_hold.clear();
 }
 
 int64_t LineWriter::send(const QByteArray &bytes, int64_t notBeforeNs)
@@ -56,9 +57,19 @@ void LineWriter::pump()
 {
     if (m_fd < 0)
         return;
-    m_pending.append(m_pacer.take(nowNs()));
+    const int64_t now = nowNs();
+    // Bytes reach the adapter as they come off the line. Its timer may have run out before this
+    // wake-up: what had come by then goes with it, what came after waits for the next one.
+    const int64_t release = m_hold.releaseNs();
+    if (release >= 0 && release < now)
+        m_hold.put(m_pacer.take(release), release);
+    m_hold.put(m_pacer.take(now), now);
+    m_pending.append(m_hold.take(now));
     flush();
-    const int64_t due = m_pacer.nextDueNs();
+    int64_t due = m_pacer.nextDueNs();
+    const int64_t nextRelease = m_hold.releaseNs();
+    if (nextRelease >= 0 && (due < 0 || nextRelease < due))
+        due = nextRelease;
     if (due < 0) {
         m_timer.stop();
         return;
