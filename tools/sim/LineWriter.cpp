@@ -58,12 +58,10 @@ void LineWriter::pump()
     if (m_fd < 0)
         return;
     const int64_t now = nowNs();
-    // Bytes reach the adapter as they come off the line. Its timer may have run out before this
-    // wake-up: what had come by then goes with it, what came after waits for the next one.
-    const int64_t release = m_hold.releaseNs();
-    if (release >= 0 && release < now)
-        m_hold.put(m_pacer.take(release), release);
-    m_hold.put(m_pacer.take(now), now);
+    // Each byte reaches the adapter at the moment it has come off the line, however late this
+    // wake-up is, so that the adapter's timer runs from when its first byte really came.
+    for (int64_t due = m_pacer.nextDueNs(); due >= 0 && due <= now; due = m_pacer.nextDueNs())
+        m_hold.put(m_pacer.take(due), due);
     m_pending.append(m_hold.take(now));
     flush();
     int64_t due = m_pacer.nextDueNs();
