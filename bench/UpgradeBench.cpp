@@ -3,7 +3,9 @@
 //
 //   BM_UpgradeAt19200Baud    a 64 KiB image with the simulator pacing both directions at 19200
 //                            baud. efficiency = the line's own time for every byte of every
-//                            frame and reply (10 bits a byte) / the measured time.
+//                            frame and reply (10 bits a byte) / the measured time. The argument
+//                            is the latency timer of a USB-serial adapter the simulator holds
+//                            each reply for (--adapter-latency): 0, none; 16 ms, a common one.
 //   BM_ChunkTurnaround       the same upgrade unpaced; the time from an acknowledgement arriving
 //                            (the port's readyRead) to the next frame written (its bytesWritten).
 
@@ -115,10 +117,11 @@ double median(std::vector<double> values)
 
 void BM_UpgradeAt19200Baud(benchmark::State &state)
 {
+    const int latencyMs = static_cast<int>(state.range(0));
     QTemporaryDir store;
     SimProcess sim;
-    if (!sim.start(
-            {QStringLiteral("--baud"), QString::number(kBaud), QStringLiteral("--store"), store.path()})) {
+    if (!sim.start({QStringLiteral("--baud"), QString::number(kBaud), QStringLiteral("--adapter-latency"),
+                    QString::number(latencyMs), QStringLiteral("--store"), store.path()})) {
         state.SkipWithError(sim.errorString().toStdString().c_str());
         return;
     }
@@ -145,10 +148,18 @@ void BM_UpgradeAt19200Baud(benchmark::State &state)
     state.counters["line_bytes"] = static_cast<double>(line.total());
     state.counters["written_bytes"] = static_cast<double>(outcome.written);
     state.counters["resends"] = outcome.resends;
+    state.counters["adapter_latency_ms"] = latencyMs;
     state.SetBytesProcessed(static_cast<int64_t>(image.size()) * state.iterations());
 }
-// About 41 s of line time per upgrade.
-BENCHMARK(BM_UpgradeAt19200Baud)->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kSecond);
+// About 41 s of line time per upgrade, and what the adapter's timer adds to each acknowledgement.
+BENCHMARK(BM_UpgradeAt19200Baud)
+    ->ArgName("latency_ms")
+    ->Arg(0)
+    ->Arg(16)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->Unit(benchmark::kSecond);
 
 void BM_ChunkTurnaround(benchmark::State &state)
 {

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release (build-bench), runs them all and prints one table of the
-# figures: medians over repetitions, ratios measured within one run. Takes about twenty minutes:
-# about ten of paced upgrades of 41 s of line time (three on one line, then the station of 1, 2,
-# 4, 8 and 16 lines), and ten of the window plotting live data (ZOVIZ_BENCH_LIVE_MINUTES sets
-# how many minutes; 1 makes it a quick look).
+# figures: medians over repetitions, ratios measured within one run. Takes about twenty-two
+# minutes: about twelve of paced upgrades of 41 s of line time (three on one line, three more
+# through an adapter's 16 ms latency timer, then the station of 1, 2, 4, 8 and 16 lines), and ten
+# of the window plotting live data (ZOVIZ_BENCH_LIVE_MINUTES sets how many minutes; 1 makes it a
+# quick look).
 #   scripts/bench.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -86,7 +87,11 @@ met() {
 }
 row() { printf '%-3s %-56s %10s  %-8s %s\n' "$1" "$2" "$3" "${4:-}" "${5:-}"; }
 
-efficiency=$(fmt 4 "$(median bench_upgrade BM_UpgradeAt19200Baud efficiency)")
+# The upgrade at 19200 baud, with no adapter's hold and with a 16 ms latency timer.
+upgrade() { median bench_upgrade "BM_UpgradeAt19200Baud/latency_ms:$1" "$2"; }
+efficiency=$(fmt 4 "$(upgrade 0 efficiency)")
+latency_share=$(awk -v a="$(upgrade 0 measured_s)" -v b="$(upgrade 16 measured_s)" \
+  'BEGIN { if (a != "" && b > 0) printf "%.1f", (b - a) / b * 100; else printf "?" }')
 turnaround=$(fmt 1 "$(median bench_upgrade BM_ChunkTurnaround turnaround_median_us)")
 growth=$(fmt 2 "$(median bench_receive_path BM_SingleReadGrowth ratio_10MB_to_1MB)")
 enc_ratio=$(fmt 2 "$(median bench_enc_file BM_EncDecrypt16MiB ratio_to_openssl)")
@@ -95,9 +100,12 @@ echo
 echo "Machine: $(nproc) cores, $(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -n 1)," \
   "$(free -g | awk '/^Mem:/ {print $2}') GiB memory; $(date -u '+%Y-%m-%d %H:%M UTC')"
 row "#" "figure (median over repetitions)" "value" "target" "met"
-row 1 "upgrade 64 KiB at 19200 baud: line time (s)" "$(fmt 2 "$(median bench_upgrade BM_UpgradeAt19200Baud line_s)")"
-row 1 "upgrade 64 KiB at 19200 baud: measured (s)" "$(fmt 2 "$(median bench_upgrade BM_UpgradeAt19200Baud measured_s)")"
+row 1 "upgrade 64 KiB at 19200 baud: line time (s)" "$(fmt 2 "$(upgrade 0 line_s)")"
+row 1 "upgrade 64 KiB at 19200 baud: measured (s)" "$(fmt 2 "$(upgrade 0 measured_s)")"
 row 1 "efficiency = line time / measured" "$efficiency" ">= 0.99" "$(met "$efficiency" ">=" 0.99)"
+row 1 "the same through an adapter's 16 ms timer: measured (s)" "$(fmt 2 "$(upgrade 16 measured_s)")"
+row 1 "  efficiency = line time / measured" "$(fmt 4 "$(upgrade 16 efficiency)")"
+row 1 "  share of that time the timer costs (%)" "$latency_share"
 row 2 "turnaround, ack arrived -> next chunk written (us)" "$turnaround" "< 50" "$(met "$turnaround" "<" 50)"
 row 2 "turnaround, 90th percentile (us)" "$(fmt 1 "$(median bench_upgrade BM_ChunkTurnaround turnaround_p90_us)")"
 row 2 "unpaced 64 KiB upgrade (ms)" "$(fmt 1 "$(median bench_upgrade BM_ChunkTurnaround upgrade_ms)")"

@@ -23,6 +23,7 @@ TEST(SimCommandLine, DefaultsAreOneUnpacedFaultlessDevice)
     ASSERT_TRUE(result.run) << result.error;
     EXPECT_EQ(options.devices, std::vector<uint8_t>{1});
     EXPECT_EQ(options.baud, 0);
+    EXPECT_EQ(options.adapterLatencyMs, 0);
     EXPECT_EQ(options.seed, 1u);
     EXPECT_EQ(options.unplugAfterChunk, -1);
     EXPECT_EQ(options.unplugDelayMs, 300);
@@ -37,6 +38,8 @@ TEST(SimCommandLine, ReadsEveryFault)
                                                      "1,2,5",
                                                      "--baud",
                                                      "19200",
+                                                     "--adapter-latency",
+                                                     "16",
                                                      "--split",
                                                      "--noise",
                                                      "8",
@@ -73,6 +76,7 @@ TEST(SimCommandLine, ReadsEveryFault)
     ASSERT_TRUE(result.run) << result.error;
     EXPECT_EQ(options.devices, (std::vector<uint8_t>{1, 2, 5}));
     EXPECT_EQ(options.baud, 19200);
+    EXPECT_EQ(options.adapterLatencyMs, 16);
     EXPECT_TRUE(options.split);
     EXPECT_EQ(options.noiseMax, 8);
     EXPECT_EQ(options.corruptReplies, (std::set<int>{1, 4}));
@@ -102,6 +106,9 @@ TEST(SimCommandLine, RejectsBadInputWithAReason)
         {"--devices", "1,x"},
         {"--devices", ""},
         {"--baud", "-1"},
+        {"--adapter-latency", "-1"},
+        {"--adapter-latency", "256"},
+        {"--adapter-latency", "16ms"},
         {"--noise", "abc"},
         {"--drop", "0"},
         {"--corrupt", "1,,2"},
@@ -170,6 +177,20 @@ TEST(SimCommandLine, AppliesOptionsToTheDevicesAndTheLine)
     EXPECT_EQ(simulator.replyFaults().dropReplies, (std::set<int>{3}));
     EXPECT_EQ(simulator.device(3)->motor.lagMs(), 250);
     EXPECT_EQ(simulator.device(4)->motor.lagMs(), 250);
+}
+
+// The adapter's latency timer is a byte of milliseconds: its ends and a common value reach the
+// line (values beyond it are refused above).
+TEST(SimCommandLine, AdapterLatencyTakesEveryByteOfMilliseconds)
+{
+    for (const int latency : {0, 1, 16, 255}) {
+        SCOPED_TRACE(latency);
+        SimOptions options;
+        ASSERT_TRUE(parseArgs({"--adapter-latency", std::to_string(latency)}, options).run);
+        DeviceSimulator simulator;
+        ASSERT_TRUE(SimCommandLine::apply(options, simulator, nullptr));
+        EXPECT_EQ(simulator.adapterLatencyMs(), latency);
+    }
 }
 
 TEST(SimCommandLine, AppliesRandomRefusalRatesToEveryDevice)

@@ -330,6 +330,26 @@ TEST(SimReplyTimingTest, ChunkOverlapsCountChunksThatCameBeforeAnotherChunksAnsw
     }
 }
 
+// The PC's USB-serial adapter, simulated: two answers that leave the controllers one after the
+// other, 56 bytes together (less than a USB packet), reach the PC together, and no sooner than
+// the adapter's latency after the request was written.
+TEST(SimReplyTimingTest, AnAdapterHoldsTheAnswersForItsLatency)
+{
+    constexpr int kLatencyMs = 200;
+    SimFixture fixture;
+    SimClient client;
+    ASSERT_TRUE(fixture.start({1, 2})) << fixture.errorString().toStdString();
+    fixture.simulator().setAdapterLatency(kLatencyMs);
+    ASSERT_TRUE(client.open(fixture.path()));
+
+    QElapsedTimer clock;
+    clock.start();
+    client.comm().sendVersionCheck(&client.port(), VERSION_CHECK);
+    ASSERT_TRUE(SimFixture::waitUntil([&] { return client.count(VERSION_CHECK) >= 1; }));
+    EXPECT_GE(clock.elapsed(), kLatencyMs);
+    EXPECT_EQ(client.count(VERSION_CHECK), 2);
+}
+
 // --port: the simulator serves an existing serial device. Here the device is the slave side of
 // a pseudo-terminal this test makes, and the test speaks from its master side.
 TEST(SimPortTest, ServesAnExistingSerialDevice)

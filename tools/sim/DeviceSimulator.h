@@ -29,7 +29,7 @@ class QSocketNotifier;
 // another process (the window, the command-line tool) opens path() like any serial port.
 //
 //   client --request--> [extractFrame] --frame--> SimDevice::handle (each addressed device)
-//   client <--reply---- [pacer, writer] <--faults-- buildFrame(command, to PC 128/0, from 9/id)
+//   client <--reply---- [pacer, adapter hold, writer] <--faults-- buildFrame(command, to PC 128/0, from 9/id)
 class DeviceSimulator : public QObject
 {
     Q_OBJECT
@@ -57,6 +57,10 @@ public:
     // Paces the line: every byte takes 10 / baud seconds each way. 0: unpaced.
     void setBaud(int baud);
     int baud() const { return m_writer.pacer().baud(); }
+    // Holds every reply as a USB-serial adapter with this latency timer does (AdapterHold), on
+    // top of the pacing. 0: no hold.
+    void setAdapterLatency(int latencyMs) { m_writer.hold().setLatencyMs(latencyMs); }
+    int adapterLatencyMs() const { return m_writer.hold().latencyMs(); }
     ReplyFaults &replyFaults() { return m_faults; }
     // Seeds the line's faults and every device's random refusals, those added later too.
     void setSeed(uint32_t seed);

@@ -41,6 +41,7 @@ void LineWriter::detach()
     m_fd = -1;
     m_pending.clear();
     m_pacer.clear();
+    m_hold.clear();
 }
 
 int64_t LineWriter::send(const QByteArray &bytes, int64_t notBeforeNs)
@@ -56,9 +57,17 @@ void LineWriter::pump()
 {
     if (m_fd < 0)
         return;
-    m_pending.append(m_pacer.take(nowNs()));
+    const int64_t now = nowNs();
+    // Each byte reaches the adapter at the moment it has come off the line, however late this
+    // wake-up is, so that the adapter's timer runs from when its first byte really came.
+    for (int64_t due = m_pacer.nextDueNs(); due >= 0 && due <= now; due = m_pacer.nextDueNs())
+        m_hold.put(m_pacer.take(due), due);
+    m_pending.append(m_hold.take(now));
     flush();
-    const int64_t due = m_pacer.nextDueNs();
+    int64_t due = m_pacer.nextDueNs();
+    const int64_t nextRelease = m_hold.releaseNs();
+    if (nextRelease >= 0 && (due < 0 || nextRelease < due))
+        due = nextRelease;
     if (due < 0) {
         m_timer.stop();
         return;

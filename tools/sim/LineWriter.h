@@ -7,11 +7,15 @@
 #include <QObject>
 #include <QTimer>
 
+#include "sim/AdapterHold.h"
 #include "sim/LinePacer.h"
 
 class QSocketNotifier;
 
-// Writes the simulator's bytes to the line's file descriptor as the pacer lets them go.
+// Writes the simulator's bytes to the line's file descriptor as the pacer lets them go, through
+// the hold of a USB-serial adapter when one is simulated (none by default).
+//
+//   send --> [LinePacer: the line's baud rate] --> [AdapterHold: latency timer, packets] --> fd
 //
 // The descriptor is non-blocking: bytes the line does not take at once wait for a write
 // notification, so a client that does not read never blocks the event loop.
@@ -30,6 +34,8 @@ public:
 
     LinePacer &pacer() { return m_pacer; }
     const LinePacer &pacer() const { return m_pacer; }
+    AdapterHold &hold() { return m_hold; }
+    const AdapterHold &hold() const { return m_hold; }
     // The clock of the pacer, in nanoseconds since the writer was made.
     int64_t nowNs() const { return m_clock.nsecsElapsed(); }
 
@@ -38,7 +44,7 @@ public:
     int64_t send(const QByteArray &bytes, int64_t notBeforeNs);
 
     // Nothing queued and nothing waiting for the descriptor.
-    bool isIdle() const { return m_pacer.isEmpty() && m_pending.isEmpty(); }
+    bool isIdle() const { return m_pacer.isEmpty() && m_hold.isEmpty() && m_pending.isEmpty(); }
 
 signals:
     void writeFailed(const QString &reason);
@@ -49,6 +55,7 @@ private:
 
     int m_fd = -1;
     LinePacer m_pacer;
+    AdapterHold m_hold;
     QByteArray m_pending; // due, but not yet taken by the descriptor
     QTimer m_timer;
     QSocketNotifier *m_writeNotifier = nullptr; // a child: deleted with the writer at the latest

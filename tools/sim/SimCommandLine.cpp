@@ -1,5 +1,6 @@
 #include "sim/SimCommandLine.h"
 
+#include "sim/AdapterHold.h"
 #include "sim/DeviceSimulator.h"
 #include "sim/MotorResponse.h"
 #include "sim/RunDataModel.h"
@@ -28,6 +29,8 @@ const char *kFooter =
     "--refuse-request and --refuse-end count per device; --unplug-after-chunk acts once.\n"
     "The --refuse-*-rate chances act on what a device would accept, each device drawing from\n"
     "its own generator seeded with --seed; a refused chunk is not stored.\n"
+    "--adapter-latency holds the replies after the line's pacing, as the PC's USB-serial adapter\n"
+    "would: a reply of a few bytes reaches the PC MS after its first byte left the controller.\n"
     "Every frame received and sent, and every fault, is logged on standard error, one line each.\n"
     "The first line on standard output is the path to open; a new line follows each plug-in.\n\n";
 
@@ -183,6 +186,12 @@ Result parse(int argc, const char *const *argv, SimOptions &options)
         ->check(CLI::Range(0, 4000000))
         ->capture_default_str()
         ->type_name("B");
+    app.add_option("--adapter-latency", options.adapterLatencyMs,
+                   "Hold replies as a USB-serial adapter with this latency timer does: until MS after "
+                   "the first byte held, or 62 bytes (0: no hold)")
+        ->check(CLI::Range(0, AdapterHold::kMaxLatencyMs))
+        ->capture_default_str()
+        ->type_name("MS");
     app.add_flag("--split", options.split, "Send each reply in 2 to 4 random pieces");
     app.add_option("--noise", options.noiseMax, "Send 1 to MAX random noise bytes before each reply")
         ->check(CLI::Range(0, 4096))
@@ -307,6 +316,7 @@ bool apply(const SimOptions &options, DeviceSimulator &simulator, QString *error
     simulator.setLinkPath(options.linkPath);
     simulator.setStoreDirectory(options.storeDirectory);
     simulator.setBaud(options.baud);
+    simulator.setAdapterLatency(options.adapterLatencyMs);
     simulator.setSeed(options.seed);
     ReplyFaults &faults = simulator.replyFaults();
     faults.splitReplies = options.split;

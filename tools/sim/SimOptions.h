@@ -23,6 +23,7 @@ struct SimOptions
     bool quiet = false;
 
     int baud = 0;
+    int adapterLatencyMs = 0;
     bool split = false;
     int noiseMax = 0;
     std::set<int> corruptReplies;

@@ -1,5 +1,7 @@
 #include "link/SerialManager.h"
 
+#include "link/LowLatencyMode.h"
+
 #include <QDir>
 #include <QMetaObject>
 
@@ -62,8 +64,12 @@ bool SerialManager::ReopenPort()
     m_lastError = opened ? QString() : m_port->errorString();
     m_lastOpenError = opened ? QSerialPort::NoError : m_port->error();
     m_openFailure = PortOpenFailure::after(m_lastOpenError, portLocation(m_portName));
-    if (opened)
+    if (opened) {
         m_port->clearError();
+        // Asked only once the port is open, and never in the way of its use: a driver that
+        // refuses leaves the port as it was.
+        LowLatencyMode::request(*m_port, m_portName);
+    }
     return m_port->isOpen();
 }
 

@@ -37,7 +37,8 @@ public:
     // "./line") is a path from the current folder, made absolute.
     static QString portLocation(const QString &portName);
     // Opens the existing port object again. False, doing nothing, when no name is remembered or
-    // the port is already open.
+    // the port is already open. Every open of a port goes through here, and each successful one
+    // asks the driver for its low-latency mode (LowLatencyMode).
     bool ReopenPort();
     // Closes and releases the port object and forgets the name. Always true.
     bool ClosePort();

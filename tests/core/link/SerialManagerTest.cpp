@@ -9,45 +9,15 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <pty.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include "link/SerialManager.h"
 #include "support/CurrentFolder.h"
 #include "support/FileModesBind.h"
+#include "support/PseudoTerminal.h"
 
 namespace {
-
-// A real pseudo-terminal: the manager opens its slave side like any serial port.
-class Pty
-{
-public:
-    Pty()
-    {
-        char name[256] = {};
-        if (openpty(&m_master, &m_slave, name, nullptr, nullptr) == 0) {
-            m_path = QString::fromLocal8Bit(name);
-            // Only the manager keeps the slave open.
-            close(m_slave);
-            m_slave = -1;
-        }
-    }
-    ~Pty() { closeMaster(); }
-    QString path() const { return m_path; }
-    int master() const { return m_master; }
-    void closeMaster()
-    {
-        if (m_master >= 0)
-            close(m_master);
-        m_master = -1;
-    }
-
-private:
-    int m_master = -1;
-    int m_slave = -1;
-    QString m_path;
-};
 
 void spin(int milliseconds)
 {
@@ -73,7 +43,7 @@ TEST_F(SerialManagerTest, OneInstance)
 
 TEST_F(SerialManagerTest, OpenAppliesTheFixedLineSettings)
 {
-    Pty pty;
+    PseudoTerminal pty;
     ASSERT_FALSE(pty.path().isEmpty());
     SerialManager *manager = SerialManager::GetInstance();
     ASSERT_TRUE(manager->OpenPort(pty.path()));
@@ -123,8 +93,8 @@ TEST_F(SerialManagerTest, FailedOpenLeavesThePortSelectedButClosed)
 
 TEST_F(SerialManagerTest, EachOpenMakesANewPortObject)
 {
-    Pty first;
-    Pty second;
+    PseudoTerminal first;
+    PseudoTerminal second;
     SerialManager *manager = SerialManager::GetInstance();
     ASSERT_TRUE(manager->OpenPort(first.path()));
     QSerialPort *before = manager->GetPort();
@@ -138,7 +108,7 @@ TEST_F(SerialManagerTest, EachOpenMakesANewPortObject)
 
 TEST_F(SerialManagerTest, BytesCrossTheLine)
 {
-    Pty pty;
+    PseudoTerminal pty;
     termios raw{};
     tcgetattr(pty.master(), &raw);
     cfmakeraw(&raw);
@@ -159,7 +129,7 @@ TEST_F(SerialManagerTest, BytesCrossTheLine)
 // it stays open. The first one closes it and tells once; then all is quiet.
 TEST_F(SerialManagerTest, VanishedDeviceClosesThePortOnce)
 {
-    Pty pty;
+    PseudoTerminal pty;
     SerialManager *manager = SerialManager::GetInstance();
     ASSERT_TRUE(manager->OpenPort(pty.path()));
     QSerialPort *port = manager->GetPort();
@@ -208,7 +178,7 @@ TEST(SerialManagerPortLocation, NamesAndPaths)
 // "cw/line" opens that path below the current folder, not /dev/cw/line.
 TEST_F(SerialManagerTest, OpensARelativePathWithASlash)
 {
-    Pty pty;
+    PseudoTerminal pty;
     QTemporaryDir work;
     ASSERT_TRUE(QDir(work.path()).mkpath("cw"));
     ASSERT_TRUE(QFile::link(pty.path(), work.filePath("cw/line")));
@@ -222,7 +192,7 @@ TEST_F(SerialManagerTest, OpensARelativePathWithASlash)
 // Why an open failed, as the user can act on it, from real refusals of a real device.
 TEST_F(SerialManagerTest, FailedOpenSaysWhy)
 {
-    Pty pty;
+    PseudoTerminal pty;
     ASSERT_FALSE(pty.path().isEmpty());
     SerialManager *manager = SerialManager::GetInstance();
 
