@@ -65,8 +65,9 @@ TEST_F(CliStation, ThreeLinesAtOnceARefusedEndAndALostLinkLeaveTheOthersFlashedA
     const QString imagePath = a.tempPath(QStringLiteral("motor.bin"));
     ASSERT_TRUE(writeFile(imagePath, image));
     b.device(2).refuseEnds = 1;
-    // Line c goes away for good in the middle of its first controller's transfer.
-    c.simulator().unplugAfterChunk(12, -1);
+    // Line c goes away in the middle of its first controller's transfer; with no wait for the
+    // port, its coming back a moment later changes nothing.
+    c.simulator().unplugAfterChunk(12, 300);
     const QString reportPath = a.tempPath(QStringLiteral("out.json"));
 
     const CliRun run =
