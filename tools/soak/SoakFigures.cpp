@@ -80,12 +80,11 @@ QStringList SoakFigures::problems() const
 {
     QStringList problems;
     if (count(Outcome::Hang) > 0)
-        problems << QStringLiteral("%1 upgrades hung").arg(count(Outcome::Hang));
+        problems << QStringLiteral("hangs: %1").arg(count(Outcome::Hang));
     if (count(Outcome::WrongImage) > 0)
-        problems << QStringLiteral("%1 upgrades reported success with another image")
-                        .arg(count(Outcome::WrongImage));
+        problems << QStringLiteral("reported success with another image: %1").arg(count(Outcome::WrongImage));
     if (count(Outcome::Unclear) > 0)
-        problems << QStringLiteral("%1 upgrades failed without a reason").arg(count(Outcome::Unclear));
+        problems << QStringLiteral("failed without a reason: %1").arg(count(Outcome::Unclear));
     if (m_done > 0 && count(Outcome::Completed) == 0)
         problems << QStringLiteral("not one upgrade completed");
     if (m_done < m_upgrades)
