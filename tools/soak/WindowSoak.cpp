@@ -147,16 +147,19 @@ bool WindowSoak::openLine(QString *error)
     return true;
 }
 
+void WindowSoak::say(const QString &text) const
+{
+    // Below the count of upgrades done, when it stands on the line.
+    std::fprintf(stderr, "%ssoak: %s\n", m_progress ? "\n" : "", qPrintable(text));
+}
+
 void WindowSoak::run(SoakFigures *figures)
 {
     SoakImages images(m_options.seed, m_folder);
-    // With a logs folder, the memory after every upgrade: the upgrade, its kind of file and
-    // image size, the window's and the simulator's resident memory in KiB.
-    QFile memoryLog;
     if (!m_options.logDirectory.isEmpty()) {
-        memoryLog.setFileName(QDir(m_options.logDirectory).filePath(QStringLiteral("memory.txt")));
-        if (memoryLog.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            memoryLog.write("upgrade kind bytes window_kib simulator_kib\n");
+        m_memoryLog.setFileName(QDir(m_options.logDirectory).filePath(QStringLiteral("memory.txt")));
+        if (m_memoryLog.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            m_memoryLog.write("upgrade kind bytes window_kib simulator_kib\n");
     }
     figures->sampleMemory(0, ResidentMemory::ofThisProcess(), ResidentMemory::ofProcess(m_simulator.pid()));
     int hangsInARow = 0;
@@ -164,48 +167,50 @@ void WindowSoak::run(SoakFigures *figures)
         m_watchdog.began(n);
         SoakImages::Image image;
         QString error;
-        if (!images.next(&image, &error)) {
-            std::fprintf(stderr, "%ssoak: the image of upgrade %d cannot be written: %s\n",
-                         m_progress ? "\n" : "", n, qPrintable(error));
-            return;
-        }
+        if (!images.next(&image, &error))
+            return say(QStringLiteral("the image of upgrade %1 cannot be written: %2").arg(n).arg(error));
         figures->countImage(image.encrypted);
         const Result result = upgrade(n, image);
-        if (m_signals.caughtSignal() != 0) {
-            std::fprintf(stderr, "%ssoak: %s: the run ends at upgrade %d\n", m_progress ? "\n" : "",
-                         qPrintable(SignalWatcher::signalName(m_signals.caughtSignal())), n);
-            return;
-        }
+        if (m_signals.caughtSignal() != 0)
+            return say(QStringLiteral("%1: the run ends at upgrade %2")
+                           .arg(SignalWatcher::signalName(m_signals.caughtSignal()))
+                           .arg(n));
         figures->count(result.outcome, result.reason, result.stored);
         report(n, image, result);
-
-        const qint64 simulatorKib = ResidentMemory::ofProcess(m_simulator.pid());
-        if (!m_simulator.isRunning() || simulatorKib == 0) {
-            std::fprintf(stderr, "%ssoak: zoviz-sim ended at upgrade %d\n", m_progress ? "\n" : "", n);
-            return;
-        }
-        const qint64 windowKib = ResidentMemory::ofThisProcess();
-        figures->sampleMemory(n, windowKib, simulatorKib);
-        if (memoryLog.isOpen())
-            memoryLog.write(QStringLiteral("%1 %2 %3 %4 %5\n")
-                                .arg(n)
-                                .arg(image.encrypted ? QStringLiteral("enc") : QStringLiteral("bin"))
-                                .arg(image.bytes.size())
-                                .arg(windowKib)
-                                .arg(simulatorKib)
-                                .toLatin1());
+        if (!sampleMemory(n, image, figures))
+            return say(QStringLiteral("zoviz-sim ended at upgrade %1").arg(n));
         if (m_progress)
             std::fprintf(stderr, "\rsoak: %d/%d upgrades", n, m_options.upgrades);
 
         hangsInARow = result.outcome == SoakFigures::Outcome::Hang ? hangsInARow + 1 : 0;
-        if (hangsInARow == kHangsInARow) {
-            std::fprintf(stderr, "%ssoak: %d upgrades in a row hung: the run ends at upgrade %d\n",
-                         m_progress ? "\n" : "", kHangsInARow, n);
-            return;
-        }
+        if (hangsInARow == kHangsInARow)
+            return say(QStringLiteral("%1 upgrades in a row hung: the run ends at upgrade %2")
+                           .arg(kHangsInARow)
+                           .arg(n));
     }
     if (m_progress)
         std::fprintf(stderr, "\n");
+}
+
+bool WindowSoak::sampleMemory(int n, const SoakImages::Image &image, SoakFigures *figures)
+{
+    const qint64 simulatorKib = ResidentMemory::ofProcess(m_simulator.pid());
+    if (!m_simulator.isRunning() || simulatorKib == 0)
+        return false;
+    const qint64 windowKib = ResidentMemory::ofThisProcess();
+    figures->sampleMemory(n, windowKib, simulatorKib);
+    if (!m_memoryLog.isOpen())
+        return true;
+    m_memoryLog.write(QStringLiteral("%1 %2 %3 %4 %5\n")
+                          .arg(n)
+                          .arg(image.encrypted ? QStringLiteral("enc") : QStringLiteral("bin"))
+                          .arg(image.bytes.size())
+                          .arg(windowKib)
+                          .arg(simulatorKib)
+                          .toLatin1());
+    // Read while the run goes on.
+    m_memoryLog.flush();
+    return true;
 }
 
 WindowSoak::Result WindowSoak::upgrade(int n, const SoakImages::Image &image)
@@ -286,8 +291,7 @@ void WindowSoak::report(int n, const SoakImages::Image &image, const Result &res
                                .arg(image.bytes.size())
                                .arg(image.encrypted ? QStringLiteral(".enc") : QStringLiteral(".bin"));
     if (!problem.isEmpty())
-        std::fprintf(stderr, "%ssoak: %s %s; the window said:\n%s\n", m_progress ? "\n" : "",
-                     qPrintable(header), qPrintable(problem), qPrintable(lineText(m_lines)));
+        say(QStringLiteral("%1 %2; the window said:\n%3").arg(header, problem, lineText(m_lines)));
     if (m_options.logDirectory.isEmpty())
         return;
     const QString kept = QStringLiteral("%1: %2\nwindow:\n%3\nconsole:\n%4\n")
@@ -297,5 +301,5 @@ void WindowSoak::report(int n, const SoakImages::Image &image, const Result &res
     if (!OutputFile::writeWhole(
             QDir(m_options.logDirectory).filePath(QStringLiteral("upgrade-%1.txt").arg(n)),
             kept.toLocal8Bit(), &error))
-        std::fprintf(stderr, "soak: %s\n", qPrintable(error));
+        say(error);
 }

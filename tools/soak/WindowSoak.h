@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include <QFile>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -59,6 +60,11 @@ private:
     // Keeps the message list's new rows first to last as lines of the upgrade under way.
     void keepLines(int first, int last);
     Result upgrade(int n, const SoakImages::Image &image);
+    // Samples both processes' memory after upgrade n (logged with a logs folder); false when the
+    // simulator has ended.
+    bool sampleMemory(int n, const SoakImages::Image &image, SoakFigures *figures);
+    // One line on standard error.
+    void say(const QString &text) const;
     // Waits until the upgrade just started has ended, at most kDeadlineMs; false: it has not.
     bool waitForEnd();
     // Says on standard error (and in the logs folder) what did not go as it should.
@@ -75,6 +81,9 @@ private:
     // What the window printed and logged since Upgrade was last pressed.
     QList<MessageLine> m_lines;
     QStringList m_console;
+    // With a logs folder, the memory after every upgrade: the upgrade, its kind of file and
+    // image size, the window's and the simulator's resident memory in KiB.
+    QFile m_memoryLog;
     // Standard error is a terminal: the count of upgrades done is kept on one line there.
     bool m_progress = false;
 };
