@@ -13,15 +13,28 @@
 # the last upgrade, and the simulator's resident memory at start, after the first upgrade and at
 # the end. Exits non-zero on a hang, a wrong image, a failure without a reason or memory that grew.
 #   scripts/soak.sh [UPGRADES (300)] [SEED (1)]
+# With --window, the same run through the real window instead, offscreen, in one process for the
+# whole run (zoviz-window-soak): the port chosen in its port list and opened, then for each
+# upgrade the controller's ID and the firmware path set in the form and Upgrade pressed. The
+# outcome is the window's last line; the figures add the window's resident memory at start, after
+# the first upgrade, in the middle and at the end. The window keeps its own deadlines (2 s a
+# frame, 5 resends), so lost replies cost more time than in the command-line run.
+#   scripts/soak.sh --window [UPGRADES (300)] [SEED (1)]
 # With ZOVIZ_SOAK_LOGS=DIR, the simulator's log and the output of every failed upgrade are kept in
-# DIR. ZOVIZ_SOAK_BUILD=DIR builds there instead of build-bench.
+# DIR (in window mode: the window's lines and console log of each, and the memory after every
+# upgrade). ZOVIZ_SOAK_BUILD=DIR builds there instead of build-bench.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+mode=cli
+if [[ "${1:-}" == --window ]]; then
+  mode=window
+  shift
+fi
 total=${1:-300}
 seed=${2:-1}
 controllers=10
 if ! [[ "$total" =~ ^[0-9]+$ && "$seed" =~ ^[0-9]+$ ]] || ((total == 0)); then
-  echo "usage: $0 [UPGRADES] [SEED]" >&2
+  echo "usage: $0 [--window] [UPGRADES] [SEED]" >&2
   exit 2
 fi
 
@@ -29,17 +42,32 @@ fi
 "$root/scripts/install-deps.sh" bench || exit 1
 
 dir=${ZOVIZ_SOAK_BUILD:-$root/build-bench}
+targets=(--target zoviz-cli --target zoviz-sim)
+[[ "$mode" == window ]] && targets=(--target zoviz-window-soak)
 cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DZOVIZ_BUILD_TESTS=OFF >/dev/null || exit 1
-cmake --build "$dir" --parallel 2 --target zoviz-cli --target zoviz-sim >"$dir/soak-build.log" 2>&1 || {
+cmake --build "$dir" --parallel 2 "${targets[@]}" >"$dir/soak-build.log" 2>&1 || {
   tail -n 40 "$dir/soak-build.log" >&2
   exit 1
 }
 cli="$dir/tools/cli/zoviz-cli"
 sim="$dir/tools/sim/zoviz-sim"
 
-work=$(mktemp -d)
+# The fault plan of the whole run, the same in both modes.
+faults=(--drop-rate 0.02 --corrupt-rate 0.02 --split --noise 12)
+# Three chunks in ten refused: now and then a chunk is refused more often in a row than the tool
+# resends it, and that upgrade fails.
+faults+=(--refuse-chunk-rate 0.3 --refuse-request-rate 0.03 --refuse-end-rate 0.03)
+
 logs=${ZOVIZ_SOAK_LOGS:-}
 [[ -z "$logs" ]] || mkdir -p "$logs" || exit 1
+if [[ "$mode" == window ]]; then
+  # zoviz-window-soak starts the simulator, runs the upgrades and prints the figures; its exit
+  # status is the run's.
+  QT_QPA_PLATFORM=offscreen exec "$dir/tools/soak/zoviz-window-soak" --upgrades "$total" --seed "$seed" \
+    --controllers "$controllers" ${logs:+--logs "$logs"} -- "${faults[@]}"
+fi
+
+work=$(mktemp -d)
 sim_pid=""
 stop_sim() {
   if [[ -n "$sim_pid" ]]; then
@@ -64,12 +92,7 @@ completed=0 failed_clear=0 failed_unclear=0 wrong_image=0 hangs=0 stored_anyway=
 declare -A reasons=()
 declare -A cli_first=() cli_last=()
 
-# The fault plan of the whole run.
-args=(--devices "$(seq -s, 1 "$controllers")" --store "$work" --seed "$seed")
-args+=(--drop-rate 0.02 --corrupt-rate 0.02 --split --noise 12)
-# Three chunks in ten refused: now and then a chunk is refused more often in a row than the tool
-# resends it, and that upgrade fails.
-args+=(--refuse-chunk-rate 0.3 --refuse-request-rate 0.03 --refuse-end-rate 0.03)
+args=(--devices "$(seq -s, 1 "$controllers")" --store "$work" --seed "$seed" "${faults[@]}")
 
 sim_log="$work/sim.log"
 [[ -n "$logs" ]] && sim_log="$logs/sim.log"

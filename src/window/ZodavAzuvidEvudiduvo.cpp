@@ -44,6 +44,8 @@ ZodavAzuvidEvudiduvo::ZodavAzuvidEvudiduvo(QWidget *parent, Qt::WindowFlags flag
     : QMainWindow(parent, flags)
 {
     ui.setupUi(this);
+    for (std::size_t type = 0; type < m_messageIcons.size(); ++type)
+        m_messageIcons[type] = QIcon(QLatin1String(kMessageLooks[type].icon));
 
     // Notifications are switched on before the slots are connected: what the enumerator
     // reports while switching on reaches nobody, and the ports present now enter the list
@@ -224,7 +226,7 @@ void ZodavAzuvidEvudiduvo::printMessage(MessageType type, const QString &text)
     if (type >= Info && type <= Warning) {
         const MessageLook &look = kMessageLooks[type];
         item->setForeground(QColor(QLatin1String(look.colour)));
-        item->setIcon(QIcon(QLatin1String(look.icon)));
+        item->setIcon(m_messageIcons[type]);
     }
     list->addItem(item);
     list->scrollToBottom();

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include <QByteArray>
+#include <QIcon>
 #include <QMainWindow>
 #include <QMap>
 #include <QString>
@@ -160,4 +162,8 @@ private:
 
     PortEnumerator *m_enumerator = nullptr;
     LiveDataWindow *m_liveData = nullptr;
+    // One icon per message type, loaded once and shared by every line of that type: an icon
+    // loaded anew for each line would put its own scaled copy into the pixmap cache each time a
+    // line is drawn, and the cache would grow with every line printed up to its limit.
+    std::array<QIcon, Warning + 1> m_messageIcons;
 };

@@ -161,6 +161,24 @@ private slots:
         QVERIFY(list->viewport()->rect().intersects(last));
     }
 
+    // Lines of one type show one icon, loaded once. An icon loaded anew for each line left a
+    // scaled copy of its own in the pixmap cache whenever its line was drawn: over a long session
+    // (hundreds of upgrades) the window's memory grew with every line printed.
+    void linesOfOneTypeShareOneIcon()
+    {
+        Window window(nullptr, {}, false, new FakePortEnumerator());
+        for (int round = 0; round < 2; ++round) {
+            for (int type = Window::Info; type <= Window::Warning; ++type)
+                window.printMessage(static_cast<Window::MessageType>(type), QStringLiteral("line"));
+        }
+        QListWidget *list = window.form().Print_TextBrowser;
+        const int types = Window::Warning + 1;
+        for (int type = 0; type < types; ++type) {
+            QVERIFY(!list->item(type)->icon().isNull());
+            QCOMPARE(list->item(types + type)->icon().cacheKey(), list->item(type)->icon().cacheKey());
+        }
+    }
+
     void spinBoxesAndSlidersFollowEachOther_data()
     {
         QTest::addColumn<QString>("spinBox");
