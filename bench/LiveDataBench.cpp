@@ -24,7 +24,7 @@
 #include <benchmark/benchmark.h>
 
 #include "Quantile.h"
-#include "SimProcess.h"
+#include "sim/SimProcess.h"
 #include "link/ReceiveChannel.h"
 #include "link/SerialManager.h"
 #include "operations/PeriodicExchange.h"

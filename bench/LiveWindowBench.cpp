@@ -37,7 +37,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "SimProcess.h"
+#include "sim/SimProcess.h"
 #include "link/PortScanner.h"
 #include "link/SerialManager.h"
 #include "window/LiveDataWindow.h"

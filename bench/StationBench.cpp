@@ -25,7 +25,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "SimProcess.h"
+#include "sim/SimProcess.h"
 #include "ToolRun.h"
 #include "UpgradeBytes.h"
 #include "protocol/payloads/VersionInfo.h"

@@ -23,7 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include "Quantile.h"
-#include "SimProcess.h"
+#include "sim/SimProcess.h"
 #include "UpgradeBytes.h"
 #include "firmware/UpgradeDriver.h"
 #include "link/ReceiveChannel.h"

@@ -11,12 +11,12 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QProcess>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "sim/SimProcess.h"
 #include "window/LiveDataWindow.h"
 #include "window/WindowLanguage.h"
 #include "window/ZodavAzuvidEvudiduvo.h"
@@ -57,11 +57,9 @@ int main(int argc, char *argv[])
 
     QTemporaryDir folder;
     const QString line = folder.filePath(QStringLiteral("line"));
-    QProcess sim;
-    sim.start(QStringLiteral(ZOVIZ_SIM_PATH),
-              {"--baud", "19200", "--motor-lag", "400", "--link", line, "--quiet"});
-    if (!sim.waitForStarted() || !sim.waitForReadyRead(10000))
-        return fail("zoviz-sim did not start");
+    SimProcess sim;
+    if (!sim.start({"--baud", "19200", "--motor-lag", "400", "--link", line}))
+        return fail(qPrintable(sim.errorString()));
 
     qputenv("ZOVIZ_EXTRA_PORTS", line.toLocal8Bit());
     qputenv("ZOVIZ_CONFIG_DIR", folder.path().toLocal8Bit());
@@ -93,7 +91,6 @@ int main(int argc, char *argv[])
         app.quit();
     });
     app.exec();
-    sim.terminate();
-    sim.waitForFinished(5000);
+    sim.stop();
     return status;
 }

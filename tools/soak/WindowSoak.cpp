@@ -91,8 +91,11 @@ bool WindowSoak::setUp(QString *error)
     const QString log = m_options.logDirectory.isEmpty()
                             ? QString()
                             : QDir(m_options.logDirectory).filePath(QStringLiteral("sim.log"));
-    if (!m_simulator.start(simulatorArguments(), log, error))
+    m_simulator.setLogFile(log);
+    if (!m_simulator.start(simulatorArguments())) {
+        *error = m_simulator.errorString();
         return false;
+    }
 
     // The window finds the line as it finds any port no enumeration lists, and keeps its
     // settings in the soak's folder, not the user's.

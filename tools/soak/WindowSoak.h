@@ -13,7 +13,7 @@
 #include "SoakFigures.h"
 #include "SoakImages.h"
 #include "SoakOptions.h"
-#include "SoakSimulator.h"
+#include "sim/SimProcess.h"
 #include "UpgradeVerdict.h"
 #include "process/SignalWatcher.h"
 
@@ -73,7 +73,7 @@ private:
 
     SoakOptions m_options;
     QString m_folder;
-    SoakSimulator m_simulator;
+    SimProcess m_simulator;
     std::unique_ptr<ZodavAzuvidEvudiduvo> m_window;
     EventLoopWatchdog m_watchdog;
     // A second signal ends the program at once.
