@@ -228,7 +228,7 @@ offers "--help --verbose" zoviz-cli --
 offers "decrypt" zoviz-cli --verbose enc de
 offers "ccw cw" zoviz-cli params set --port ttyUSB0 --id 1 --direction ""
 offers "4816" zoviz-cli params set --motor-code 48
-offers "--plan --port" zoviz-cli upgrade --p
+offers "--plan --port --port-wait" zoviz-cli upgrade --p
 offers "--report --resends" zoviz-cli upgrade --port ttyUSB0 --id 1 --re
 offers "--selectors" zoviz-cli enc encrypt --s
 offers "motor.bin motor.bin.enc" zoviz-cli upgrade --port ttyUSB0 --id 1 ""
