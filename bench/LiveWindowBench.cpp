@@ -28,7 +28,6 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QEventLoop>
-#include <QFile>
 #include <QPushButton>
 #include <QSerialPort>
 #include <QSpinBox>
@@ -37,12 +36,13 @@
 
 #include <benchmark/benchmark.h>
 
-#include "sim/SimProcess.h"
 #include "link/PortScanner.h"
 #include "link/SerialManager.h"
 #include "window/LiveDataWindow.h"
 #include "window/RunChart.h"
 #include "window/ZodavAzuvidEvudiduvo.h"
+#include "measure/ProcessMemory.h"
+#include "sim/SimProcess.h"
 
 namespace {
 
@@ -54,19 +54,6 @@ qint64 runMs()
     bool ok = false;
     const double minutes = qEnvironmentVariable("ZOVIZ_BENCH_LIVE_MINUTES").toDouble(&ok);
     return static_cast<qint64>((ok && minutes > 0 ? minutes : 10.0) * kMinuteMs);
-}
-
-// VmRSS of this process in KiB, or 0 when it cannot be read.
-double residentKib()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0.0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').front().toDouble();
-    }
-    return 0.0;
 }
 
 // User and system CPU time of this process (every thread), in seconds.
@@ -201,7 +188,7 @@ void BM_LiveWindow(benchmark::State &state)
         });
         // The freshly shown windows laid out and painted before the clock starts.
         QCoreApplication::processEvents();
-        const double rssStart = residentKib();
+        const double rssStart = static_cast<double>(ProcessMemory::residentKib());
 
         QElapsedTimer clock;
         clock.start();
@@ -213,7 +200,7 @@ void BM_LiveWindow(benchmark::State &state)
         QEventLoop loop;
         double rssFirst = 0.0;
         QTimer::singleShot(static_cast<int>(firstPointMs), Qt::PreciseTimer, &loop,
-                           [&rssFirst] { rssFirst = residentKib(); });
+                           [&rssFirst] { rssFirst = static_cast<double>(ProcessMemory::residentKib()); });
         // The CPU time and the answers of each whole minute, to see whether they change over the run.
         std::vector<double> minuteCpu;
         std::vector<qint64> minuteAnswers;
@@ -241,7 +228,7 @@ void BM_LiveWindow(benchmark::State &state)
         loop.exec();
         const double cpuEnd = processCpuSeconds();
         const double wallSeconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-        const double rssEnd = residentKib();
+        const double rssEnd = static_cast<double>(ProcessMemory::residentKib());
 
         PeriodicExchange &exchange = live->exchange();
         const bool stillRunning = exchange.isRunning();

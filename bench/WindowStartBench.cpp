@@ -7,12 +7,13 @@
 #include <chrono>
 
 #include <QByteArray>
-#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include "measure/ProcessMemory.h"
 
 namespace {
 
@@ -20,19 +21,6 @@ QString windowProgram()
 {
     const QString fromEnvironment = qEnvironmentVariable("ZOVIZ_WINDOW");
     return fromEnvironment.isEmpty() ? QStringLiteral(ZOVIZ_WINDOW_PATH) : fromEnvironment;
-}
-
-// VmHWM of a running process, in MB, or 0 when it cannot be read.
-double peakResidentMb(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0.0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').front().toDouble() / 1024.0;
-    }
-    return 0.0;
 }
 
 void BM_WindowStart(benchmark::State &state)
@@ -58,7 +46,7 @@ void BM_WindowStart(benchmark::State &state)
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (ready)
-            peakMb = peakResidentMb(window.processId());
+            peakMb = static_cast<double>(ProcessMemory::peakResidentKib(window.processId())) / 1024.0;
         window.kill();
         window.waitForFinished(10000);
         if (!ready) {

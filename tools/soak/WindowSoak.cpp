@@ -11,7 +11,7 @@
 #include <QSerialPort>
 #include <QTimer>
 
-#include "ResidentMemory.h"
+#include "measure/ProcessMemory.h"
 #include "files/OutputFile.h"
 #include "link/PortScanner.h"
 #include "link/SerialManager.h"
@@ -164,7 +164,7 @@ void WindowSoak::run(SoakFigures *figures)
         if (m_memoryLog.open(QIODevice::WriteOnly | QIODevice::Truncate))
             m_memoryLog.write("upgrade kind bytes window_kib simulator_kib\n");
     }
-    figures->sampleMemory(0, ResidentMemory::ofThisProcess(), ResidentMemory::ofProcess(m_simulator.pid()));
+    figures->sampleMemory(0, ProcessMemory::residentKib(), ProcessMemory::residentKib(m_simulator.pid()));
     int hangsInARow = 0;
     for (int n = 1; n <= m_options.upgrades; ++n) {
         m_watchdog.began(n);
@@ -197,10 +197,10 @@ void WindowSoak::run(SoakFigures *figures)
 
 bool WindowSoak::sampleMemory(int n, const SoakImages::Image &image, SoakFigures *figures)
 {
-    const qint64 simulatorKib = ResidentMemory::ofProcess(m_simulator.pid());
+    const qint64 simulatorKib = ProcessMemory::residentKib(m_simulator.pid());
     if (!m_simulator.isRunning() || simulatorKib == 0)
         return false;
-    const qint64 windowKib = ResidentMemory::ofThisProcess();
+    const qint64 windowKib = ProcessMemory::residentKib();
     figures->sampleMemory(n, windowKib, simulatorKib);
     if (!m_memoryLog.isOpen())
         return true;
