@@ -18,7 +18,7 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QSerialPort>
+#include <QIODevice>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -56,7 +56,7 @@ Run runOnce(const QString &path)
         run.reason = QStringLiteral("cannot open %1: %2").arg(path, manager.lastError());
         return run;
     }
-    QSerialPort *port = manager.GetPort();
+    QIODevice *port = manager.GetPort();
     QElapsedTimer clock;
     qint64 arrivedNs = -1;
     qint64 lastAnswerNs = -1;

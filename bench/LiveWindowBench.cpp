@@ -29,7 +29,7 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QPushButton>
-#include <QSerialPort>
+#include <QIODevice>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -134,7 +134,7 @@ struct OpenWindow
         }
         form.Serial_ComboBox->setCurrentIndex(index);
         form.SerialCtrol_pushButton->click();
-        const QSerialPort *port = SerialManager::GetInstance()->GetPort();
+        const QIODevice *port = SerialManager::GetInstance()->GetPort();
         if (port == nullptr || !port->isOpen()) {
             problem = QStringLiteral("the window did not open %1").arg(path);
             return;

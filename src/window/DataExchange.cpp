@@ -37,7 +37,7 @@ void ZodavAzuvidEvudiduvo::On_DataExchange_PushButton()
     uint8_t payload[SetPoint::kSize];
     exchangeSetPoint().encode(payload);
 
-    QSerialPort *port = m_serialManager->GetPort();
+    QIODevice *port = m_serialManager->GetPort();
     if (port == nullptr) {
         printMessage(Failure, tr("Serial port has not been opended !"));
         return;

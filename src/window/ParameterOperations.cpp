@@ -17,7 +17,7 @@ uint8_t ZodavAzuvidEvudiduvo::motorCodeFromLabel(const QString &label)
 
 void ZodavAzuvidEvudiduvo::On_ParameterCheck_PushButton()
 {
-    QSerialPort *port = m_serialManager->GetPort();
+    QIODevice *port = m_serialManager->GetPort();
     if (port == nullptr) {
         printMessage(Failure, tr("Serial port has not been opended !"));
         return;
@@ -40,7 +40,7 @@ void ZodavAzuvidEvudiduvo::On_ParameterSet_PushButton()
     uint8_t payload[ParameterRecord::kSize];
     record.encode(payload);
 
-    QSerialPort *port = m_serialManager->GetPort();
+    QIODevice *port = m_serialManager->GetPort();
     if (port == nullptr) {
         printMessage(Failure, tr("Serial port has not been opended !"));
         return;

@@ -1,7 +1,5 @@
 #include "window/ZodavAzuvidEvudiduvo.h"
 
-#include <QSerialPort>
-
 #include "link/PortEnumerator.h"
 #include "link/SerialManager.h"
 
@@ -58,11 +56,11 @@ void ZodavAzuvidEvudiduvo::hasComRemoved(const PortInfo &QPortInfo)
 
     // Only the open port's own removal closes it; unplugging another adapter must not stall a
     // running upgrade. A removal that names no port closes it as before.
-    QSerialPort *port = m_serialManager->GetPort();
-    if (port == nullptr)
+    Line *line = m_serialManager->line();
+    if (line == nullptr)
         return;
     if (QPortInfo.portName.isEmpty() || QPortInfo.portName == m_serialManager->portName())
-        port->close();
+        line->close();
 }
 
 void ZodavAzuvidEvudiduvo::On_Fresh_PushButton()

@@ -55,7 +55,7 @@ void ZodavAzuvidEvudiduvo::connectUpgradeDriver()
 
 void ZodavAzuvidEvudiduvo::On_Update_PushButton()
 {
-    QSerialPort *port = m_serialManager->GetPort();
+    QIODevice *port = m_serialManager->GetPort();
     if (port == nullptr) {
         printMessage(Warning, tr("Serial port has not been opended !"));
         return;

@@ -10,7 +10,7 @@
 
 void ZodavAzuvidEvudiduvo::On_Check_PushButton()
 {
-    QSerialPort *port = m_serialManager->GetPort();
+    QIODevice *port = m_serialManager->GetPort();
     if (port == nullptr) {
         printMessage(Warning, tr("Serial port has not been opended !"));
         return;

@@ -5,6 +5,7 @@
 #include "protocol/ParameterRules.h"
 #include "link/SerialManager.h"
 #include "link/PortEnumerator.h"
+#include "link/PortReturnWatch.h"
 #include "settings/SettingsFile.h"
 #include "settings/SettingsLocation.h"
 
@@ -75,6 +76,10 @@ ZodavAzuvidEvudiduvo::ZodavAzuvidEvudiduvo(QWidget *parent, Qt::WindowFlags flag
     debugMode = debugModeOn;
     m_serialManager = SerialManager::GetInstance();
     connect(m_serialManager, &SerialManager::portLost, this, &ZodavAzuvidEvudiduvo::onPortLost);
+    connect(m_serialManager, &SerialManager::openFinished, this, &ZodavAzuvidEvudiduvo::onOpenFinished);
+    m_returnWatch = new PortReturnWatch(*m_serialManager, this);
+    connect(m_returnWatch, &PortReturnWatch::returned, this, &ZodavAzuvidEvudiduvo::onPortReturned);
+    connect(m_returnWatch, &PortReturnWatch::gaveUp, this, &ZodavAzuvidEvudiduvo::onPortGone);
     registerReplyHandlers();
     connectUpgradeDriver();
     initParameterFiles();
@@ -166,6 +171,9 @@ ZodavAzuvidEvudiduvo::~ZodavAzuvidEvudiduvo()
     m_upgrade.cancel();
     m_upgrade.releaseImage();
     m_channel.setPort(nullptr);
+    m_returnWatch->stop();
+    delete m_returnWatch;
+    m_returnWatch = nullptr;
 
     SerialManager::GetInstance()->ClosePort();
     SerialManager::DestroyInstance();

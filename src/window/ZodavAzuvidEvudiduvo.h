@@ -22,6 +22,7 @@ class QLineEdit;
 class SettingsFile;
 class LiveDataWindow;
 class PortEnumerator;
+class PortReturnWatch;
 class SerialManager;
 struct ParameterChanges;
 struct SetPoint;
@@ -133,7 +134,14 @@ private:
     SetPoint exchangeSetPoint() const;
     void syncLiveSetPoint();
     void connectUpgradeDriver();
+    // The link's display while a network line connects, and once an open has an outcome.
+    void showConnecting(const QString &name);
+    void showOpenOutcome(bool opened);
+    void onOpenFinished(bool opened);
     void onPortLost();
+    // A lost network line, tried again: back, or not within the wait.
+    void onPortReturned();
+    void onPortGone(const QString &reason);
     void updateTrafficLabels();
     static QString byteCountText(quint64 count);
 
@@ -156,6 +164,10 @@ private:
     DeviceRequest m_parameterQuery{m_serialCommunication};
     QString m_parameterSavePath;
     SerialManager *m_serialManager = nullptr;
+    // Tries a lost network line again; a serial port's return is announced by the port list.
+    PortReturnWatch *m_returnWatch = nullptr;
+    // The button started an open that is still under way (a network line connecting).
+    bool m_openingByButton = false;
     QMap<QString, QString> portMap;
     SettingsFile *settings = nullptr;
     bool debugMode = false;

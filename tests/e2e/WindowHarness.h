@@ -60,7 +60,7 @@ public:
 
     Ui::ZodavAzuvidEvudiduvoClass &ui() { return window->form(); }
     SerialManager *manager() { return SerialManager::GetInstance(); }
-    QSerialPort *serialPort() { return manager()->GetPort(); }
+    QSerialPort *serialPort() { return manager()->serialPort(); }
 
     void click(QAbstractButton *button) { QTest::mouseClick(button, Qt::LeftButton); }
 

@@ -43,6 +43,7 @@ FlashLine::FlashLine(const QString &port, std::vector<FlashRecord> records, cons
     connect(&m_channel, &ReceiveChannel::portLost, this, &FlashLine::onPortLost);
     connect(&m_portWatch, &PortReturnWatch::returned, this, &FlashLine::onPortReturned);
     connect(&m_portWatch, &PortReturnWatch::gaveUp, this, &FlashLine::onPortGone);
+    connect(&m_manager, &SerialManager::openFinished, this, &FlashLine::onOpened);
 
     m_driver.setReplyTimeout(settings.replyTimeoutMs);
     m_driver.setMaxResends(settings.maxResends);
@@ -77,17 +78,31 @@ void FlashLine::start()
         QTimer::singleShot(0, this, &FlashLine::startNext);
         return;
     }
-    if (!m_manager.OpenPort(m_port)) {
+    m_phase = Phase::Opening;
+    if (m_manager.OpenPort(m_port)) {
+        onOpened(true);
+        return;
+    }
+    // A network line connects meanwhile: openFinished brings the outcome.
+    if (m_manager.isOpening())
+        return;
+    // After start() returns, as every other outcome comes.
+    QTimer::singleShot(0, this, [this]() { onOpened(false); });
+}
+
+void FlashLine::onOpened(bool opened)
+{
+    if (m_phase != Phase::Opening)
+        return;
+    m_phase = Phase::Idle;
+    if (!opened) {
         m_openFailure = m_manager.openFailure();
         QString reason = m_manager.lastError();
         if (reason.isEmpty())
             reason = QStringLiteral("unknown error");
         m_manager.ClosePort();
-        // After start() returns, as every other outcome comes.
-        QTimer::singleShot(0, this, [this, reason]() {
-            failRest(FlashRecord::Result::PortError,
-                     QStringLiteral("cannot open port %1: %2").arg(PathText::shown(m_port), reason));
-        });
+        failRest(FlashRecord::Result::PortError,
+                 QStringLiteral("cannot open port %1: %2").arg(PathText::shown(m_port), reason));
         return;
     }
     m_channel.setPort(m_manager.GetPort());
@@ -111,6 +126,10 @@ void FlashLine::stop(const QString &reason)
         m_survey.stop();
     } else if (m_phase == Phase::PortAway) {
         resume(m_resume);
+    } else if (m_phase == Phase::Opening) {
+        m_manager.StopOpening();
+        m_phase = Phase::Idle;
+        QTimer::singleShot(0, this, &FlashLine::startNext);
     }
 }
 
@@ -358,6 +377,7 @@ void FlashLine::resume(Phase phase)
             checkVersionAfter();
         return;
     case Phase::Idle:
+    case Phase::Opening:
     case Phase::Upgrade:
     case Phase::PortAway:
         break;

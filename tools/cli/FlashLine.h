@@ -25,7 +25,8 @@ class StationImages;
 // an expected version, a controller that reports it already may be left as it is (current), and
 // one that reports another after its upgrade has the wrong version.
 //
-// A port that cannot be opened fails every controller of the line. A port lost on the way is
+// A port that cannot be opened fails every controller of the line (a network line is given the
+// few seconds it takes to connect, beside the other lines). A port lost on the way is
 // waited for (up to portWaitMs): when it comes back, an upgrade it cut starts over from chunk 0
 // and a version request it cut is asked again, and the line goes on. When it does not come back,
 // or with no wait, the controller it cut has lost its port and the ones after it are not tried.
@@ -67,6 +68,9 @@ public:
     QString port() const { return m_port; }
     // Why the port would not open (None when it did, or was not tried yet).
     PortOpenFailure::Reason openFailure() const { return m_openFailure; }
+    // Why the port was last lost, where there is more to say than that it went away (a network
+    // line's connection closed by the server); empty otherwise.
+    QString lossReason() const { return m_manager.lossReason(); }
     const std::vector<FlashRecord> &records() const { return m_records; }
 
 signals:
@@ -86,12 +90,15 @@ private:
     enum class Phase
     {
         Idle,
+        Opening, // a network line connecting
         VersionsBefore,
         Upgrade,
         VersionAfter,
         PortAway, // waiting for the port before going on with m_resume
     };
 
+    // The port's open has its outcome (at once for a serial port, later for a network line).
+    void onOpened(bool opened);
     void startVersionsBefore();
     void onVersionsBefore();
     void startNext();

@@ -14,6 +14,7 @@
 #include "NumberText.h"
 #include "files/InputFile.h"
 #include "link/SerialManager.h"
+#include "link/TcpAddress.h"
 
 namespace {
 
@@ -190,6 +191,11 @@ bool check(const std::vector<FlashJob> &jobs, QString *error)
 
 QString portIdentity(const QString &port)
 {
+    // A network line is the same line however its scheme and host are written.
+    if (TcpAddress::isTcpName(port)) {
+        const TcpAddress address = TcpAddress::parse(port);
+        return address.isValid() ? address.name() : port;
+    }
     QString location = SerialManager::portLocation(port);
     if (!location.startsWith(QLatin1Char('/')))
         location = QStringLiteral("/dev/") + location;

@@ -1,13 +1,15 @@
 #include "PortSession.h"
 
 #include <QEventLoop>
-#include <QSerialPort>
+#include <QIODevice>
 #include <QTimer>
 
 #include "Console.h"
 #include "ExitCode.h"
 #include "files/PathText.h"
 #include "link/SerialManager.h"
+#include "link/TcpAddress.h"
+#include "link/TcpLine.h"
 #include "process/SignalWatcher.h"
 
 PortSession::PortSession()
@@ -31,7 +33,12 @@ bool PortSession::open(const QString &portName)
     if (m_stoppedBy != 0)
         return false;
     SerialManager *manager = SerialManager::GetInstance();
-    if (manager->OpenPort(portName)) {
+    bool opened = manager->OpenPort(portName);
+    if (!opened && manager->isOpening())
+        opened = awaitOpen(*manager);
+    if (m_stoppedBy != 0)
+        return false;
+    if (opened) {
         connect(manager, &SerialManager::portLost, this, &PortSession::onPortLost);
         m_channel.setPort(manager->GetPort());
         return true;
@@ -40,12 +47,28 @@ bool PortSession::open(const QString &portName)
     if (reason.isEmpty())
         reason = QStringLiteral("unknown error");
     Console::error(QStringLiteral("cannot open port %1: %2").arg(PathText::shown(portName), reason));
-    Console::err(openHint(manager->openFailure(), portName));
+    const QString hint = openHint(manager->openFailure(), portName);
+    if (!hint.isEmpty())
+        Console::err(hint);
     manager->ClosePort();
     return false;
 }
 
-QSerialPort *PortSession::port() const
+bool PortSession::awaitOpen(SerialManager &manager)
+{
+    // The line has a deadline of its own; this one only makes sure that nothing waits for ever.
+    const QMetaObject::Connection finished =
+        connect(&manager, &SerialManager::openFinished, this, [this](bool) { stopWaiting(); });
+    wait(TcpLine::kConnectTimeoutMs + TcpLine::kSettleMs + kOpenGuardMs);
+    disconnect(finished);
+    // A signal closed the manager's line meanwhile; otherwise the open ended, or is given up.
+    if (manager.isOpen())
+        return true;
+    manager.StopOpening();
+    return false;
+}
+
+QIODevice *PortSession::port() const
 {
     return SerialManager::GetInstance()->GetPort();
 }
@@ -97,7 +120,10 @@ int PortSession::lost() const
 {
     if (m_stoppedBy != 0)
         return ExitCode::afterSignal(m_stoppedBy);
-    Console::error(QStringLiteral("the port %1 was lost").arg(PathText::shown(m_portName)));
+    const QString reason = SerialManager::GetInstance()->lossReason();
+    Console::error(
+        QStringLiteral("the port %1 was lost%2")
+            .arg(PathText::shown(m_portName), reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
     return ExitCode::kPortError;
 }
 
@@ -123,6 +149,10 @@ QString PortSession::openHint(PortOpenFailure::Reason reason, const QString &por
 {
     QStringList hint{QStringLiteral("Hint:")};
     const QString advice = PortOpenFailure::advice(reason, portName);
+    // A network line is no port of this PC: the list of ports cannot help, and a malformed name
+    // says in its error what to write.
+    if (TcpAddress::isTcpName(portName))
+        return advice.isEmpty() ? QString() : hint.first() + QLatin1Char(' ') + advice;
     if (!advice.isEmpty())
         hint << advice;
     if (reason == PortOpenFailure::NoPermission)

@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include <QObject>
-#include <QSerialPort>
 #include <QString>
 
 #include "link/PortOpenFailure.h"
@@ -12,6 +11,8 @@
 #include "protocol/SerialCommunication.h"
 
 class QEventLoop;
+class QIODevice;
+class SerialManager;
 
 // The open port of one command, reached through the single SerialManager with the window's line
 // settings, read through a receive channel, and the wait for answers: the event loop runs until a
@@ -27,13 +28,13 @@ public:
     PortSession();
     ~PortSession() override;
 
-    // Opens the port and starts reading it. On failure it prints the system's reason and what
-    // the user can do about it, and returns false: exit code 5. After a signal it opens nothing
-    // and returns false without a word.
+    // Opens the port and starts reading it; a network line is waited for while it connects. On
+    // failure it prints the system's reason and what the user can do about it, and returns
+    // false: exit code 5. After a signal it opens nothing and returns false without a word.
     bool open(const QString &portName);
     // What a user can do about portName, which would not open for this reason.
     static QString openHint(PortOpenFailure::Reason reason, const QString &portName);
-    QSerialPort *port() const;
+    QIODevice *port() const;
     SerialCommunication &comm() { return m_comm; }
 
     // Every frame the port delivers passes here; the handlers of the command sit in its
@@ -63,6 +64,10 @@ public:
     QString portName() const { return m_portName; }
 
 private:
+    // Beyond a network line's own deadline, how long its open is waited for at most.
+    static constexpr int kOpenGuardMs = 1000;
+
+    bool awaitOpen(SerialManager &manager);
     void onPortLost();
     void onTerminationRequested(int signalNumber);
 

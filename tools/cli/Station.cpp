@@ -229,13 +229,15 @@ void Station::connectLine(int row)
 void Station::onPortLost(int row, int waitMs)
 {
     const QString port = m_ports.at(row);
+    const QString reason = m_lines[static_cast<std::size_t>(row)]->lossReason();
+    const QString lost = QStringLiteral("%1: the port was lost%2")
+                             .arg(port, reason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(reason));
     if (waitMs == 0) {
-        m_progress->printError(QStringLiteral("%1: the port was lost").arg(port));
+        m_progress->printError(lost);
         return;
     }
-    m_progress->printError(QStringLiteral("%1: the port was lost; waiting up to %2 s for it to come back")
-                               .arg(port)
-                               .arg(waitMs / 1000));
+    m_progress->printError(
+        QStringLiteral("%1; waiting up to %2 s for it to come back").arg(lost).arg(waitMs / 1000));
     m_progress->setStatus(row, QStringLiteral("waiting for the port (up to %1 s)").arg(waitMs / 1000));
 }
 
@@ -286,7 +288,9 @@ void Station::onLineFinished(int row)
         ++m_linesOutOfFiles;
     } else if (line.openFailure() != PortOpenFailure::None) {
         m_progress->printError(QStringLiteral("zoviz-cli: ") + done.front().reason);
-        m_progress->printError(PortSession::openHint(line.openFailure(), line.port()));
+        const QString hint = PortSession::openHint(line.openFailure(), line.port());
+        if (!hint.isEmpty())
+            m_progress->printError(hint);
     }
     if (--m_running == 0)
         m_loop.quit();

@@ -8,7 +8,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QListWidget>
-#include <QSerialPort>
+#include <QIODevice>
 #include <QTimer>
 
 #include "measure/ProcessMemory.h"
@@ -140,7 +140,7 @@ bool WindowSoak::openLine(QString *error)
     }
     form.Serial_ComboBox->setCurrentIndex(entry);
     form.SerialCtrol_pushButton->click();
-    const QSerialPort *port = SerialManager::GetInstance()->GetPort();
+    const QIODevice *port = SerialManager::GetInstance()->GetPort();
     if (port == nullptr || !port->isOpen()) {
         *error = QStringLiteral("the window did not open the simulator's line %1: %2")
                      .arg(line, lineText(m_lines).trimmed());

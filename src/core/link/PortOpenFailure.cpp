@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "link/TcpAddress.h"
+
 PortOpenFailure::Reason PortOpenFailure::after(QSerialPort::SerialPortError error, const QString &location)
 {
     if (error == QSerialPort::NoError)
@@ -50,6 +52,9 @@ QString PortOpenFailure::advice(Reason reason, const QString &portName)
     case NoPermission:
         return noPermissionAdvice(portName);
     case Busy:
+        if (TcpAddress::isTcpName(portName))
+            return QStringLiteral("The server at %1 serves another client: close that connection first.")
+                .arg(portName);
         return QStringLiteral("%1 is busy: another program holds it; close that program first.")
             .arg(portName);
     case Gone:
@@ -60,8 +65,20 @@ QString PortOpenFailure::advice(Reason reason, const QString &portName)
                               "%2); raise the limit or open fewer ports at once.")
             .arg(portName)
             .arg(openFileLimit());
+    case UnknownHost:
+        return QStringLiteral("The host of %1 is not known: check its name, or give its IP address.")
+            .arg(portName);
+    case NoServer:
+        return QStringLiteral("Nothing listens at %1: check the address and the port, and that the serial "
+                              "device server is on.")
+            .arg(portName);
+    case NoAnswer:
+        return QStringLiteral("%1 does not answer: check the address, the network and that the serial "
+                              "device server is on.")
+            .arg(portName);
     case None:
     case Other:
+    case BadAddress:
         break;
     }
     return QString();

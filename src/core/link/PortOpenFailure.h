@@ -22,6 +22,11 @@ public:
         Gone,         // there is no such device (any more)
         OutOfFiles,   // the program has as many files open as the system lets it (ulimit -n)
         Other,        // anything else; the system's text says what
+        // A network line's own ("tcp://HOST:PORT"); a server that serves another client is Busy.
+        BadAddress,  // the name is not a well-formed address; the error says what to write
+        UnknownHost, // the host name is not known
+        NoServer,    // the host refused the connection: nothing listens at that port
+        NoAnswer,    // nothing came back before the deadline
     };
 
     // The system's answer when the device was tried directly: 0 when it opened, an errno value
@@ -39,8 +44,8 @@ public:
     // answer as for classify.
     static int probe(const QString &location);
 
-    // One sentence for the user: what went wrong with portName and what to do. Empty for None
-    // and Other, where there is nothing to advise beyond the system's text.
+    // One sentence for the user: what went wrong with portName and what to do. Empty for None,
+    // Other and BadAddress, where there is nothing to advise beyond the error's own text.
     static QString advice(Reason reason, const QString &portName);
     // How many files the program may have open at once (ulimit -n); 0 where unknown.
     static long openFileLimit();

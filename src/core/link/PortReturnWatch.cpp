@@ -1,7 +1,5 @@
 #include "link/PortReturnWatch.h"
 
-#include <QSerialPort>
-
 #include "link/SerialManager.h"
 #include "log/ConsoleLog.h"
 
@@ -10,9 +8,15 @@ PortReturnWatch::PortReturnWatch(SerialManager &manager, QObject *parent)
 {
     m_look.setInterval(kLookIntervalMs);
     connect(&m_look, &QTimer::timeout, this, &PortReturnWatch::look);
+    // A network line's try ends later than the look that started it.
+    connect(&m_manager, &SerialManager::openFinished, this, [this](bool opened) {
+        if (opened && isWaiting())
+            back();
+    });
     m_deadline.setSingleShot(true);
     connect(&m_deadline, &QTimer::timeout, this, [this]() {
         m_look.stop();
+        m_manager.StopOpening();
         QString reason = m_manager.lastError();
         if (reason.isEmpty())
             reason = QStringLiteral("it did not come back");
@@ -35,18 +39,27 @@ void PortReturnWatch::start(int waitMs)
 
 void PortReturnWatch::stop()
 {
+    // A try still under way would open the line after the wait ended.
+    if (isWaiting())
+        m_manager.StopOpening();
     m_look.stop();
     m_deadline.stop();
 }
 
 void PortReturnWatch::look()
 {
-    if (!m_manager.ReopenPort()) {
-        // Open already (someone else reopened it) counts as back.
-        if (m_manager.GetPort() == nullptr || !m_manager.GetPort()->isOpen())
-            return;
-    }
-    stop();
+    if (m_manager.isOpening())
+        return;
+    // Open already (someone else reopened it) counts as back.
+    if (!m_manager.ReopenPort() && !m_manager.isOpen())
+        return;
+    back();
+}
+
+void PortReturnWatch::back()
+{
+    m_look.stop();
+    m_deadline.stop();
     consoleLog(4, "PORT", "Serial port %s is back", qPrintable(m_manager.portName()));
     emit returned();
 }

@@ -10,10 +10,11 @@ class SerialManager;
 // the device went away). Every kLookIntervalMs it tries to open that port again by its name; the
 // first open that succeeds ends the wait with returned(), and the deadline ends it with gaveUp().
 //
-// It asks the port itself rather than a list of ports: a line may be any path (a link, a network
-// bridge, a pseudo-terminal) that no list names, and a device that has just come back may refuse
-// an open for a moment (its node made before its permissions are set), which the next try
-// outlives. Everything runs on the caller's event loop.
+// It asks the port itself rather than a list of ports: a line may be any path (a link, a
+// pseudo-terminal) or a network line that no list names, and a device that has just come back may
+// refuse an open for a moment (its node made before its permissions are set), which the next try
+// outlives. A network line's try takes a moment (it connects): the next look waits for it. A stop
+// or the deadline ends a try under way. Everything runs on the caller's event loop.
 class PortReturnWatch : public QObject
 {
     Q_OBJECT
@@ -37,6 +38,7 @@ signals:
 
 private:
     void look();
+    void back();
 
     SerialManager &m_manager;
     QTimer m_look;

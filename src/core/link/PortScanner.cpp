@@ -3,6 +3,7 @@
 #include <QSerialPortInfo>
 
 #include "link/PortIdentity.h"
+#include "link/TcpAddress.h"
 
 namespace PortScanner {
 
@@ -27,18 +28,36 @@ QList<SystemPort> systemPorts()
     return ports;
 }
 
+QStringList splitExtraPorts(const QString &value)
+{
+    QStringList entries;
+    for (int from = 0; from < value.size();) {
+        const int length = TcpAddress::entryLength(value, from);
+        if (length > 0)
+            entries.append(value.mid(from, length));
+        from += length + 1;
+    }
+    entries.removeDuplicates();
+    return entries;
+}
+
 QStringList extraPaths()
 {
-    QStringList paths = qEnvironmentVariable(kExtraPortsVariable).split(QLatin1Char(':'), Qt::SkipEmptyParts);
-    paths.removeDuplicates();
-    return paths;
+    return splitExtraPorts(qEnvironmentVariable(kExtraPortsVariable));
+}
+
+bool isPresent(const QString &extraPath)
+{
+    // Whether a server listens cannot be known without connecting, which would take its one
+    // client's place: a network line is always there.
+    return TcpAddress::isTcpName(extraPath) || PortIdentity::of(extraPath).exists();
 }
 
 QList<PortInfo> extraPorts()
 {
     QList<PortInfo> ports;
     for (const QString &path : extraPaths()) {
-        if (PortIdentity::of(path).exists())
+        if (isPresent(path))
             ports.append(PortInfo{path, path});
     }
     return ports;

@@ -12,8 +12,8 @@ class QSerialPortInfo;
 // environment. The start-up scan, zoviz-cli ports and the periodic scan read it here.
 namespace PortScanner {
 
-// The variable that names ports no enumeration lists (pseudo-terminals, network serial
-// bridges), as paths separated by ":".
+// The variable that names ports no enumeration lists (pseudo-terminals, links, network lines
+// "tcp://HOST:PORT"), separated by ":"; a network line's own ':' belongs to it.
 constexpr const char *kExtraPortsVariable = "ZOVIZ_EXTRA_PORTS";
 
 // "description (portName)", or the bare port name when there is no description.
@@ -29,10 +29,16 @@ struct SystemPort
 // The system's serial ports (QSerialPortInfo's list), in its order.
 QList<SystemPort> systemPorts();
 
-// The paths ZOVIZ_EXTRA_PORTS names, in order, each once, whether they exist or not.
+// The entries of a value of ZOVIZ_EXTRA_PORTS, in order, each once ("tcp://h:2000:/tmp/line":
+// "tcp://h:2000" and "/tmp/line"; "tcp://[::1]:2000" is one entry).
+QStringList splitExtraPorts(const QString &value);
+// The paths and network lines ZOVIZ_EXTRA_PORTS names, in order, each once, whether they exist
+// or not.
 QStringList extraPaths();
-// Every existing path of ZOVIZ_EXTRA_PORTS, in order; its friendly name is the path itself. A
-// link counts while it leads to something.
+// Whether an entry of ZOVIZ_EXTRA_PORTS is there now: a path while it leads to something (a link
+// too), a network line always.
+bool isPresent(const QString &extraPath);
+// Every present entry of ZOVIZ_EXTRA_PORTS, in order; its friendly name is the entry itself.
 QList<PortInfo> extraPorts();
 
 // The system's serial ports followed by the extra ports.

@@ -1,9 +1,7 @@
 #include "link/SerialManager.h"
 
-#include "link/LowLatencyMode.h"
-
-#include <QDir>
-#include <QMetaObject>
+#include "link/SerialLine.h"
+#include "link/TcpAddress.h"
 
 namespace {
 SerialManager *instance = nullptr;
@@ -36,66 +34,69 @@ bool SerialManager::OpenPort(const QString &portName)
     if (HasPortName())
         ClosePort();
 
-    m_port = new QSerialPort();
-    m_port->setPortName(portLocation(portName));
-    m_port->setBaudRate(kBaudRate);
-    m_port->setDataBits(QSerialPort::Data8);
-    m_port->setParity(QSerialPort::NoParity);
-    m_port->setStopBits(QSerialPort::OneStop);
-    m_port->setFlowControl(QSerialPort::NoFlowControl);
-    connect(m_port, &QSerialPort::errorOccurred, this, &SerialManager::onPortError);
+    m_line = Line::forName(portName);
+    connect(m_line.get(), &Line::openFinished, this, &SerialManager::openFinished);
+    connect(m_line.get(), &Line::lost, this, &SerialManager::portLost);
     m_portName = portName;
     return ReopenPort();
 }
 
 QString SerialManager::portLocation(const QString &portName)
 {
-    // QSerialPort takes any name that does not start with '/' for a name below /dev.
-    if (portName.contains(QLatin1Char('/')) && !portName.startsWith(QLatin1Char('/')))
-        return QDir::cleanPath(QDir::current().absoluteFilePath(portName));
-    return portName;
+    return TcpAddress::isTcpName(portName) ? portName : SerialLine::location(portName);
 }
 
 bool SerialManager::ReopenPort()
 {
-    if (!HasPortName() || m_port == nullptr || m_port->isOpen())
+    if (!HasPortName() || m_line == nullptr || m_line->isOpen() || m_line->isOpening())
         return false;
-    const bool opened = m_port->open(QIODevice::ReadWrite);
-    m_lastError = opened ? QString() : m_port->errorString();
-    m_lastOpenError = opened ? QSerialPort::NoError : m_port->error();
-    m_openFailure = PortOpenFailure::after(m_lastOpenError, portLocation(m_portName));
-    if (opened) {
-        m_port->clearError();
-        // Asked only once the port is open, and never in the way of its use: a driver that
-        // refuses leaves the port as it was.
-        LowLatencyMode::request(*m_port, m_portName);
-    }
-    return m_port->isOpen();
+    return m_line->open();
+}
+
+void SerialManager::StopOpening()
+{
+    if (isOpening())
+        m_line->close();
 }
 
 bool SerialManager::ClosePort()
 {
-    if (m_port != nullptr) {
-        m_port->disconnect(this);
-        m_port->close();
-        delete m_port;
-        m_port = nullptr;
+    if (m_line != nullptr) {
+        m_line->disconnect(this);
+        m_line.reset();
     }
     m_portName.clear();
     return true;
 }
 
-void SerialManager::onPortError(QSerialPort::SerialPortError error)
+QIODevice *SerialManager::GetPort() const
 {
-    // A vanished device makes the port report the same error on every turn of the event loop
-    // while it stays open. The first one closes it; the object and its name stay, so the
-    // device's return can reopen it.
-    if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError)
-        return;
-    QSerialPort *port = m_port;
-    if (port == nullptr || sender() != port || !port->isOpen())
-        return;
-    port->close();
-    port->clearError();
-    emit portLost();
+    return m_line != nullptr ? m_line->device() : nullptr;
+}
+
+QSerialPort *SerialManager::serialPort() const
+{
+    return m_line != nullptr ? m_line->serialPort() : nullptr;
+}
+
+QString SerialManager::lastError() const
+{
+    return m_line != nullptr ? m_line->lastError() : QString();
+}
+
+PortOpenFailure::Reason SerialManager::openFailure() const
+{
+    return m_line != nullptr ? m_line->openFailure() : PortOpenFailure::None;
+}
+
+QSerialPort::SerialPortError SerialManager::lastOpenError() const
+{
+    // A failed open leaves its error on the port; a successful one clears it.
+    const QSerialPort *port = serialPort();
+    return port != nullptr && !port->isOpen() ? port->error() : QSerialPort::NoError;
+}
+
+QString SerialManager::lossReason() const
+{
+    return m_line != nullptr ? m_line->lossReason() : QString();
 }

@@ -1,18 +1,24 @@
 #pragma once
 
+#include <memory>
+
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
 
+#include "link/Line.h"
 #include "link/PortOpenFailure.h"
 
-// The owner of one serial port object, and the name of the port the operator chose.
+class QIODevice;
+
+// The owner of one line (a serial port, or a network line "tcp://HOST:PORT": Line), and the name
+// of the port the operator chose.
 //
 // The window and each single-port command use the one instance GetInstance() gives; a flashing
-// station makes one of its own per line. A port name is remembered exactly while a port object
-// exists; the object may be open or closed ("selected but closed": after a failed open, or after
-// its device went away). Line settings are fixed: 19200 baud, 8 data bits, no parity, 1 stop
-// bit, no flow control.
+// station makes one of its own per line. A port name is remembered exactly while a line exists;
+// the line may be open or closed ("selected but closed": after a failed open, or after its
+// device went away), and a network line may still be connecting (isOpening()). A serial port's
+// settings are fixed: 19200 baud, 8 data bits, no parity, 1 stop bit, no flow control.
 class SerialManager : public QObject
 {
     Q_OBJECT
@@ -29,41 +35,51 @@ public:
 
     ~SerialManager() override;
 
-    // Makes a new port object for portName with the fixed settings and opens it. A failed open
-    // leaves the object and the name in place.
+    // Makes a new line for portName and opens it (ReopenPort). A failed open leaves the line and
+    // the name in place.
     bool OpenPort(const QString &portName);
     // Where a port name leads: a bare name ("ttyUSB0") is a device of the system's device
-    // folder, an absolute path is itself, and a relative path with a slash ("cw/line",
-    // "./line") is a path from the current folder, made absolute.
+    // folder, an absolute path is itself, a relative path with a slash ("cw/line", "./line") is
+    // a path from the current folder, made absolute, and a network line is its name.
     static QString portLocation(const QString &portName);
-    // Opens the existing port object again. False, doing nothing, when no name is remembered or
-    // the port is already open. Every open of a port goes through here, and each successful one
-    // asks the driver for its low-latency mode (LowLatencyMode).
+    // Opens the existing line again. False, doing nothing, when no name is remembered or the
+    // line is open or opening. Every open goes through here. True when the line is open now;
+    // false with isOpening() when a network line is still connecting: openFinished() follows.
     bool ReopenPort();
-    // Closes and releases the port object and forgets the name. Always true.
+    // Ends an open still under way; the line stays selected but closed.
+    void StopOpening();
+    // Closes and releases the line and forgets the name. Always true.
     bool ClosePort();
     bool HasPortName() const { return !m_portName.isEmpty(); }
-    QSerialPort *GetPort() const { return m_port; }
+    // The line's device: the serial port itself, or the network line's connection. Null when no
+    // port is selected.
+    QIODevice *GetPort() const;
+    // The serial port, where the line is one; null for a network line and with no port selected.
+    QSerialPort *serialPort() const;
+    Line *line() const { return m_line.get(); }
     QString portName() const { return m_portName; }
+    bool isOpen() const { return m_line != nullptr && m_line->isOpen(); }
+    bool isOpening() const { return m_line != nullptr && m_line->isOpening(); }
 
-    // The reason of the last failed open, as the system gave it (empty after a success), its
-    // kind (NoError after a success), and what it means for the user (None after a success).
-    QString lastError() const { return m_lastError; }
-    QSerialPort::SerialPortError lastOpenError() const { return m_lastOpenError; }
-    PortOpenFailure::Reason openFailure() const { return m_openFailure; }
+    // The reason of the last failed open, as the system gave it (empty after a success), and
+    // what it means for the user (None after a success); for a serial port also its kind of
+    // error (NoError after a success, and on a network line).
+    QString lastError() const;
+    PortOpenFailure::Reason openFailure() const;
+    QSerialPort::SerialPortError lastOpenError() const;
+    // Why the line was lost, where it says more than that its device went away (a network
+    // line's connection closed by the server, or gone silent); empty otherwise.
+    QString lossReason() const;
 
 signals:
-    // The device went away under the open port (adapter pulled, far end of a pseudo-terminal
-    // closed). The port object has been closed and stays remembered, so its return can
-    // reopen it.
+    // A pending open (isOpening()) has ended, opened or not.
+    void openFinished(bool opened);
+    // The device went away under the open line (adapter pulled, far end of a pseudo-terminal
+    // closed, connection closed by the server). The line has been closed and stays remembered,
+    // so its return can reopen it.
     void portLost();
 
 private:
-    void onPortError(QSerialPort::SerialPortError error);
-
     QString m_portName;
-    QSerialPort *m_port = nullptr;
-    QString m_lastError;
-    QSerialPort::SerialPortError m_lastOpenError = QSerialPort::NoError;
-    PortOpenFailure::Reason m_openFailure = PortOpenFailure::None;
+    std::unique_ptr<Line> m_line;
 };

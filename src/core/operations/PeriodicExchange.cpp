@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include <QDateTime>
-#include <QSerialPort>
 
 #include "link/ReceiveChannel.h"
+#include "link/Line.h"
 #include "link/SerialManager.h"
 #include "log/ConsoleLog.h"
 #include "protocol/CommandCode.h"
@@ -87,8 +87,9 @@ bool PeriodicExchange::start(int periodMs, int deadlineMs, qint64 count)
     m_misses = 0;
     m_stale = 0;
     m_lineCycleMs = lineCycleMs(lineBaud());
-    // Only a serial port can be a paced line.
-    m_pacing = qobject_cast<const QSerialPort *>(port()) != nullptr ? Pacing::Unknown : Pacing::Unpaced;
+    // Only a line can be paced (a serial port, or a device server's serial port behind a network
+    // line); a test's buffer is not.
+    m_pacing = Line::of(port()) != nullptr ? Pacing::Unknown : Pacing::Unpaced;
     m_pacedAnswers = 0;
     m_afterMiss = false;
     m_holding = false;
@@ -272,9 +273,8 @@ double PeriodicExchange::lineCycleMs(int baud)
 
 int PeriodicExchange::lineBaud() const
 {
-    const auto *serialPort = qobject_cast<const QSerialPort *>(port());
-    return serialPort != nullptr && serialPort->baudRate() > 0 ? serialPort->baudRate()
-                                                               : SerialManager::kBaudRate;
+    const Line *line = Line::of(port());
+    return line != nullptr && line->baudRate() > 0 ? line->baudRate() : SerialManager::kBaudRate;
 }
 
 int PeriodicExchange::deadlineForPeriod(int periodMs) const

@@ -34,12 +34,12 @@
 // - after a miss the controller may still owe answers, which come one right after the other:
 //   the first answer after a miss is held for one line cycle, and an answer that follows within
 //   it takes its place (the held one answered an earlier request);
-// - on a paced line (a serial line at its baud rate, found out by five answers in a row taking at
-//   least nine tenths of the line's cycle; one faster answer shows a line that is not, such as
-//   a pseudo-terminal) an answer sooner than that after its request cannot be its answer, since
-//   the request and the answer could not both have crossed the line: it answers an earlier
-//   request and is set aside, and the request stays in flight. Should no other answer come by
-//   the deadline, the line is taken as not paced from then on.
+// - on a paced line (a serial line at its baud rate, or one behind a network line, found out by
+//   five answers in a row taking at least nine tenths of the line's cycle; one faster answer
+//   shows a line that is not, such as a pseudo-terminal) an answer sooner than that after its request cannot
+//   be its answer, since the request and the answer could not both have crossed the line: it answers an
+//   earlier request and is set aside, and the request stays in flight. Should no other answer come by the
+//   deadline, the line is taken as not paced from then on.
 // Answers set aside either way are counted (staleCount).
 class PeriodicExchange : public LineOperation
 {
@@ -116,7 +116,8 @@ signals:
 
 private:
     void setUp();
-    // The baud rate of the channel's serial port; the controllers' 19 200 where it has none.
+    // The baud rate of the channel's serial port; the controllers' 19 200 where it has none (a
+    // network line, whose server sets its own).
     int lineBaud() const;
     void onAnswer(const ReceivedFrame &frame);
     void onPortLost() override;

@@ -314,6 +314,30 @@
         <source>顺时针</source>
         <translation>CW</translation>
     </message>
+    <message>
+        <source>Cannot open %1: %2</source>
+        <translation>Cannot open %1: %2</translation>
+    </message>
+    <message>
+        <source>Connecting to %1 ...</source>
+        <translation>Connecting to %1 ...</translation>
+    </message>
+    <message>
+        <source>Port opened,%1</source>
+        <translation>Port opened,%1</translation>
+    </message>
+    <message>
+        <source>The connection to %1 was lost (%2); connecting again for up to %3 s</source>
+        <translation>The connection to %1 was lost (%2); connecting again for up to %3 s</translation>
+    </message>
+    <message>
+        <source>%1 is connected again</source>
+        <translation>%1 is connected again</translation>
+    </message>
+    <message>
+        <source>%1 did not come back within %2 s (%3); press Close, then Open to try again</source>
+        <translation>%1 did not come back within %2 s (%3); press Close, then Open to try again</translation>
+    </message>
 </context>
 <context>
     <name>ZodavAzuvidEvudiduvoClass</name>

@@ -179,8 +179,8 @@ TEST(LowLatencyAdapterTest, TheDriversAnswerDecidesAndThePortWorksEitherWay)
             message = message.arg(QString::fromLocal8Bit(std::strerror(c.setError)));
         EXPECT_TRUE(log.contains(5, QStringLiteral("PORT"), message))
             << log.messages().join('\n').toStdString();
-        EXPECT_EQ(LowLatencyMode::request(*manager.GetPort(), line.path()), c.askedAgain);
-        expectBytesCrossBothWays(*manager.GetPort(), line.master());
+        EXPECT_EQ(LowLatencyMode::request(*manager.serialPort(), line.path()), c.askedAgain);
+        expectBytesCrossBothWays(*manager.serialPort(), line.master());
         driver = FakeDriver();
     }
 }

@@ -39,7 +39,7 @@ bool saysRefused(const LogCapture &log, const QString &portName)
 }
 
 // A version request written through the opened port and its answer read back from it.
-bool versionAnswered(QSerialPort *port)
+bool versionAnswered(QIODevice *port)
 {
     ReceiveChannel channel;
     channel.setPort(port);

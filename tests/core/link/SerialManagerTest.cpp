@@ -47,7 +47,7 @@ TEST_F(SerialManagerTest, OpenAppliesTheFixedLineSettings)
     ASSERT_FALSE(pty.path().isEmpty());
     SerialManager *manager = SerialManager::GetInstance();
     ASSERT_TRUE(manager->OpenPort(pty.path()));
-    QSerialPort *port = manager->GetPort();
+    QSerialPort *port = manager->serialPort();
     ASSERT_NE(port, nullptr);
     EXPECT_TRUE(port->isOpen());
     EXPECT_EQ(port->openMode(), QIODevice::ReadWrite);
@@ -97,7 +97,7 @@ TEST_F(SerialManagerTest, EachOpenMakesANewPortObject)
     PseudoTerminal second;
     SerialManager *manager = SerialManager::GetInstance();
     ASSERT_TRUE(manager->OpenPort(first.path()));
-    QSerialPort *before = manager->GetPort();
+    QSerialPort *before = manager->serialPort();
     int destroyed = 0;
     QObject::connect(before, &QObject::destroyed, [&destroyed] { ++destroyed; });
     ASSERT_TRUE(manager->OpenPort(second.path()));
@@ -132,7 +132,7 @@ TEST_F(SerialManagerTest, VanishedDeviceClosesThePortOnce)
     PseudoTerminal pty;
     SerialManager *manager = SerialManager::GetInstance();
     ASSERT_TRUE(manager->OpenPort(pty.path()));
-    QSerialPort *port = manager->GetPort();
+    QSerialPort *port = manager->serialPort();
     int lost = 0;
     int errors = 0;
     QObject::connect(manager, &SerialManager::portLost, manager, [&lost] { ++lost; });

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QSerialPort>
+#include <QString>
+
+#include "link/Line.h"
+
+// A line on a serial port: a QSerialPort at the controllers' fixed settings (19200 baud, 8 data
+// bits, no parity, 1 stop bit, no flow control), locked while open as the serial port locks it,
+// and asked for its driver's low-latency mode on every open (LowLatencyMode).
+//
+// When its device goes away (an adapter pulled, the far end of a pseudo-terminal closed), the
+// port reports the same error on every turn of the event loop while it stays open: the first
+// one closes it and tells lost().
+class SerialLine : public Line
+{
+    Q_OBJECT
+
+public:
+    static constexpr qint32 kBaudRate = 19200;
+
+    explicit SerialLine(const QString &portName, QObject *parent = nullptr);
+    ~SerialLine() override;
+
+    // Where a port name leads: a bare name ("ttyUSB0") is a device of the system's device
+    // folder, an absolute path is itself, and a relative path with a slash ("cw/line",
+    // "./line") is a path from the current folder, made absolute.
+    static QString location(const QString &portName);
+
+    QIODevice *device() const override { return m_port; }
+    QSerialPort *serialPort() const override { return m_port; }
+    qint32 baudRate() const override { return m_port->baudRate(); }
+
+    bool open() override;
+    void close() override;
+
+private:
+    void onPortError(QSerialPort::SerialPortError error);
+
+    QSerialPort *m_port; // a child, so that Line::of finds the line
+};
