@@ -125,6 +125,9 @@ TEST(SimCommandLine, RejectsBadInputWithAReason)
         {"--version", "9:1.0.0.1:2.0.0.0:00000000"},
         {"--flashed-app", "2.4.0"},
         {"--motor-lag", "-5"},
+        {"--tcp", "70000"},
+        {"--tcp", "-1"},
+        {"--tcp", "http"},
         {"--store", "/nonexistent/folder/for/images"},
         {"--no-such-option"},
     };
@@ -208,6 +211,35 @@ TEST(SimCommandLine, AppliesRandomRefusalRatesToEveryDevice)
         EXPECT_EQ(device->refuseRequestRate, 0.25);
         EXPECT_EQ(device->refuseChunkRate, 0.5);
         EXPECT_EQ(device->refuseEndRate, 1.0);
+    }
+}
+
+// A fresh pseudo-terminal unless a device is served instead, or TCP alone.
+TEST(SimCommandLine, TcpAloneOrBesideATerminal)
+{
+    const struct
+    {
+        std::vector<std::string> arguments;
+        int tcpPort;
+        bool terminal;
+    } cases[] = {
+        {{}, -1, true},
+        {{"--tcp", "0"}, 0, false},
+        {{"--tcp", "2000"}, 2000, false},
+        {{"--tcp", "2000", "--link", "/tmp/line"}, 2000, true},
+        {{"--tcp", "2000", "--port", "/dev/ttyUSB0"}, 2000, false},
+        {{"--port", "/dev/ttyUSB0"}, -1, false},
+    };
+    for (const auto &c : cases) {
+        std::string joined;
+        for (const std::string &argument : c.arguments)
+            joined += argument + " ";
+        SCOPED_TRACE(joined);
+        SimOptions options;
+        const SimCommandLine::Result result = parseArgs(c.arguments, options);
+        ASSERT_TRUE(result.run) << result.error;
+        EXPECT_EQ(options.tcpPort, c.tcpPort);
+        EXPECT_EQ(options.servesPseudoTerminal(), c.terminal);
     }
 }
 

@@ -8,7 +8,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QSerialPort>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +92,8 @@ void cutFrames(QByteArray &buffer, std::vector<RawReply> &replies)
     }
 }
 
+// A client of the simulator's line: a serial port on its terminal, or a plain socket on its TCP
+// port ("tcp://127.0.0.1:PORT").
 class RawLine
 {
 public:
@@ -98,26 +102,45 @@ public:
         port.setPortName(path);
         if (!port.open(QIODevice::ReadWrite))
             return false;
-        QObject::connect(&port, &QSerialPort::readyRead, &port, [this] {
-            buffer.append(port.readAll());
-            cutFrames(buffer, replies);
-        });
+        listen(port);
         return port.setBaudRate(19200) && port.setDataBits(QSerialPort::Data8) &&
                port.setParity(QSerialPort::NoParity) && port.setStopBits(QSerialPort::OneStop);
+    }
+
+    bool connect(const QString &address)
+    {
+        socket.connectToHost(QHostAddress::LocalHost,
+                             static_cast<quint16>(address.section(':', -1).toUInt()));
+        if (!socket.waitForConnected(5000))
+            return false;
+        listen(socket);
+        return true;
     }
 
     // Writes one request and waits for count replies to it.
     std::vector<RawReply> exchange(const QByteArray &request, std::size_t count)
     {
         replies.clear();
-        port.write(request);
+        device->write(request);
         SimFixture::waitUntil([&] { return replies.size() >= count; });
         return replies;
     }
 
     QSerialPort port;
+    QTcpSocket socket;
+    QIODevice *device = nullptr;
     QByteArray buffer;
     std::vector<RawReply> replies;
+
+private:
+    void listen(QIODevice &from)
+    {
+        device = &from;
+        QObject::connect(&from, &QIODevice::readyRead, &from, [this] {
+            buffer.append(device->readAll());
+            cutFrames(buffer, replies);
+        });
+    }
 };
 
 TEST(SimProcess, BuildsRequestsExactlyAsTheByteLayoutsSay)
@@ -205,6 +228,77 @@ TEST(SimProcess, AnotherProcessAnswersVersionsAndTakesAnUpgrade)
     EXPECT_EQ(fixture.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(fixture.process().exitCode(), 0);
     EXPECT_FALSE(QFileInfo(link).isSymLink());
+}
+
+// Served over TCP alone, the line is what a serial device server gives: its address comes first
+// on standard output, one client is served at a time, and the faults act on it as on a terminal.
+TEST(SimProcess, OverTcpAloneItPrintsItsAddressAndServesOneClientAtATime)
+{
+    SimFixture fixture;
+    ASSERT_TRUE(
+        fixture.startProcess({QStringLiteral("--devices"), QStringLiteral("1,2"), QStringLiteral("--tcp"),
+                              QStringLiteral("0"), QStringLiteral("--drop"), QStringLiteral("1")}))
+        << fixture.errorString().toStdString();
+    const QString address = fixture.processPath();
+    ASSERT_TRUE(address.startsWith(QStringLiteral("tcp://127.0.0.1:"))) << address.toStdString();
+
+    RawLine line;
+    ASSERT_TRUE(line.connect(address));
+    // The first reply (device 1's) is dropped, as asked.
+    line.exchange(makeFrame(0x0080, 0, 255, 255), 1);
+    SimFixture::waitUntil([] { return false; }, 200);
+    ASSERT_EQ(line.replies.size(), 1u);
+    EXPECT_EQ(line.replies[0].senderId, 2);
+
+    // A second client reads why it is not served, and its connection ends.
+    QTcpSocket second;
+    second.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(address.section(':', -1).toUInt()));
+    QByteArray said;
+    ASSERT_TRUE(SimFixture::waitUntil([&] {
+        said += second.readAll();
+        return second.state() == QAbstractSocket::UnconnectedState;
+    }));
+    said += second.readAll();
+    EXPECT_EQ(said, QByteArray("zoviz-sim: the line is in use by another client\r\n"));
+
+    // Once the first has gone, the next one is served.
+    line.socket.disconnectFromHost();
+    ASSERT_TRUE(
+        SimFixture::waitUntil([&] { return fixture.processLog().contains(QStringLiteral("has gone")); }));
+    RawLine next;
+    ASSERT_TRUE(next.connect(address));
+    EXPECT_EQ(next.exchange(makeFrame(0x0080, 1, 255, 255), 2).size(), 2u);
+    const QString log = fixture.processLog();
+    EXPECT_TRUE(log.contains(QStringLiteral("refused: another client is served"))) << log.toStdString();
+    ASSERT_TRUE(fixture.stopProcess());
+    EXPECT_EQ(fixture.process().exitCode(), 0);
+}
+
+// Beside a terminal, the TCP port's address follows the path; each client gets the answers to its
+// own requests.
+TEST(SimProcess, BesideATerminalEachWayInGetsItsOwnAnswers)
+{
+    SimFixture fixture;
+    const QString link = fixture.tempPath(QStringLiteral("line"));
+    ASSERT_TRUE(
+        fixture.startProcess({QStringLiteral("--devices"), QStringLiteral("3"), QStringLiteral("--link"),
+                              link, QStringLiteral("--tcp"), QStringLiteral("0")}))
+        << fixture.errorString().toStdString();
+    EXPECT_TRUE(fixture.processPath().startsWith(QStringLiteral("/dev/pts/")));
+    ASSERT_TRUE(SimFixture::waitUntil([&] { return fixture.process().canReadLine(); }));
+    const QString address = QString::fromLocal8Bit(fixture.process().readLine()).trimmed();
+    ASSERT_TRUE(address.startsWith(QStringLiteral("tcp://127.0.0.1:"))) << address.toStdString();
+
+    RawLine terminal;
+    RawLine socket;
+    ASSERT_TRUE(terminal.open(link));
+    ASSERT_TRUE(socket.connect(address));
+    EXPECT_EQ(socket.exchange(makeFrame(0x0080, 0, 255, 255), 1).size(), 1u);
+    EXPECT_EQ(terminal.exchange(makeFrame(0x0080, 0, 255, 255), 1).size(), 1u);
+    SimFixture::waitUntil([] { return false; }, 100);
+    // Neither heard the other's answer.
+    EXPECT_EQ(socket.replies.size(), 1u);
+    EXPECT_EQ(terminal.replies.size(), 1u);
 }
 
 TEST(SimProcess, BadArgumentsEndWithAnErrorAndNoPath)

@@ -26,6 +26,31 @@ SimFixture::~SimFixture()
 
 bool SimFixture::start(const std::vector<uint8_t> &deviceIds)
 {
+    return addDevices(deviceIds) && open(Way::PseudoTerminal);
+}
+
+bool SimFixture::startWithArguments(const QStringList &arguments)
+{
+    return setUp(arguments) && open(Way::PseudoTerminal);
+}
+
+bool SimFixture::startTcp(const std::vector<uint8_t> &deviceIds)
+{
+    return addDevices(deviceIds) && open(Way::Tcp);
+}
+
+bool SimFixture::startTcpWithArguments(const QStringList &arguments)
+{
+    return setUp(arguments) && open(Way::Tcp);
+}
+
+QString SimFixture::tcpAddress() const
+{
+    return m_simulator ? m_simulator->tcpAddress() : QString();
+}
+
+bool SimFixture::addDevices(const std::vector<uint8_t> &deviceIds)
+{
     m_simulator = std::make_unique<DeviceSimulator>();
     for (const uint8_t id : deviceIds) {
         if (!m_simulator->addDevice(id)) {
@@ -33,10 +58,10 @@ bool SimFixture::start(const std::vector<uint8_t> &deviceIds)
             return false;
         }
     }
-    return open();
+    return true;
 }
 
-bool SimFixture::startWithArguments(const QStringList &arguments)
+bool SimFixture::setUp(const QStringList &arguments)
 {
     std::vector<QByteArray> texts = {QByteArrayLiteral("zoviz-sim")};
     for (const QString &argument : arguments)
@@ -52,12 +77,10 @@ bool SimFixture::startWithArguments(const QStringList &arguments)
         return false;
     }
     m_simulator = std::make_unique<DeviceSimulator>();
-    if (!SimCommandLine::apply(options, *m_simulator, &m_error))
-        return false;
-    return open();
+    return SimCommandLine::apply(options, *m_simulator, &m_error);
 }
 
-bool SimFixture::open()
+bool SimFixture::open(Way way)
 {
     if (!m_dir.isValid()) {
         m_error = QStringLiteral("no temporary folder: %1").arg(m_dir.errorString());
@@ -70,6 +93,13 @@ bool SimFixture::open()
         if (echo)
             std::fprintf(stderr, "sim: %s\n", line.toLocal8Bit().constData());
     });
+    if (way == Way::Tcp) {
+        if (!m_simulator->serveTcp(0)) {
+            m_error = m_simulator->errorString();
+            return false;
+        }
+        return true;
+    }
     m_simulator->setLinkPath(m_dir.filePath(QStringLiteral("line")));
     if (!m_simulator->openPseudoTerminal()) {
         m_error = m_simulator->errorString();

@@ -13,7 +13,7 @@
 #include "sim/DeviceSimulator.h"
 #include "sim/SimDevice.h"
 
-// Starts simulated motor speed controllers on a pseudo-terminal for one test, and hands over
+// Starts simulated motor speed controllers on a pseudo-terminal (or a TCP port) for one test, and hands over
 // the path to open and the devices with their state (received and stored image, parameter
 // record, frame counters, last set-point).
 //
@@ -36,6 +36,12 @@ public:
     // In-process simulator set up from zoviz-sim's command line (devices, faults, pacing). The
     // line is always a fresh pseudo-terminal behind the fixture's link, and the log is kept.
     bool startWithArguments(const QStringList &arguments);
+    // The same, but the line is served on a free TCP port of 127.0.0.1 alone, as a serial device
+    // server serves it: tcpAddress() is what a client opens.
+    bool startTcp(const std::vector<uint8_t> &deviceIds = {1});
+    bool startTcpWithArguments(const QStringList &arguments);
+    // "tcp://127.0.0.1:PORT" of a line served over TCP; empty otherwise.
+    QString tcpAddress() const;
     DeviceSimulator &simulator() { return *m_simulator; }
     // The device with this ID; it must be on the line.
     SimDevice &device(uint8_t id);
@@ -65,7 +71,14 @@ public:
     static QString programPath();
 
 private:
-    bool open();
+    enum class Way
+    {
+        PseudoTerminal,
+        Tcp,
+    };
+    bool addDevices(const std::vector<uint8_t> &deviceIds);
+    bool setUp(const QStringList &arguments);
+    bool open(Way way);
 
     QTemporaryDir m_dir;
     std::unique_ptr<DeviceSimulator> m_simulator;

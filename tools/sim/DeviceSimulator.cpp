@@ -7,18 +7,14 @@
 #include "protocol/FrameFormat.h"
 
 #include <QDir>
-#include <QSocketNotifier>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 namespace {
 
 constexpr uint8_t kBroadcastId = 255;
-constexpr int kReadRetryMs = 100;
 // Pieces of a split reply leave this far apart, so that a reader sees them as separate reads.
 constexpr int64_t kPieceGapNs = 2000000;
 constexpr int64_t kNsPerMs = 1000000;
@@ -38,18 +34,16 @@ void writeToStandardError(const QString &line)
 
 DeviceSimulator::DeviceSimulator(QObject *parent) : QObject(parent), m_log(writeToStandardError)
 {
-    m_readRetryTimer.setSingleShot(true);
-    connect(&m_readRetryTimer, &QTimer::timeout, this, [this] {
-        if (m_readNotifier)
-            m_readNotifier->setEnabled(true);
-    });
     m_replugTimer.setSingleShot(true);
     connect(&m_replugTimer, &QTimer::timeout, this, [this] {
         if (!plugIn())
             log(QStringLiteral("cannot plug back in: %1").arg(m_error));
     });
-    connect(&m_writer, &LineWriter::writeFailed, this,
-            [this](const QString &reason) { log(QStringLiteral("write failed: %1").arg(reason)); });
+    connect(&m_tcp, &SimTcpServer::clientArrived, this, &DeviceSimulator::onTcpClient);
+    connect(&m_tcp, &SimTcpServer::clientRefused, this, [this](const QString &peer) {
+        ++m_clientsRefused;
+        log(QStringLiteral("tcp client %1 refused: another client is served").arg(peer));
+    });
 }
 
 DeviceSimulator::~DeviceSimulator()
@@ -90,7 +84,20 @@ void DeviceSimulator::setLinkPath(const QString &path)
 
 void DeviceSimulator::setBaud(int baud)
 {
-    m_writer.pacer().setBaud(baud);
+    m_baud = baud;
+    for (SimEnd *end : {m_lineEnd, m_client}) {
+        if (end != nullptr)
+            end->writer().pacer().setBaud(baud);
+    }
+}
+
+void DeviceSimulator::setAdapterLatency(int latencyMs)
+{
+    m_adapterLatencyMs = latencyMs;
+    for (SimEnd *end : {m_lineEnd, m_client}) {
+        if (end != nullptr)
+            end->writer().hold().setLatencyMs(latencyMs);
+    }
 }
 
 void DeviceSimulator::unplugAfterChunk(uint32_t chunk, int delayMs)
@@ -112,6 +119,16 @@ bool DeviceSimulator::openPort(const QString &path)
     return plugIn();
 }
 
+bool DeviceSimulator::serveTcp(quint16 port)
+{
+    m_tcpWanted = true;
+    m_tcpPort = port;
+    // Beside a terminal or device already plugged in; otherwise this is the plug-in.
+    if (m_line.isOpen())
+        return listenTcp();
+    return plugIn();
+}
+
 bool DeviceSimulator::plugIn()
 {
     closeLine();
@@ -119,46 +136,103 @@ bool DeviceSimulator::plugIn()
     if (m_mode == Mode::PseudoTerminal)
         opened = m_line.openPseudoTerminal();
     else if (m_mode == Mode::Device)
-        opened = m_line.openDevice(m_devicePath, baud());
-    if (!opened) {
-        m_error = m_mode == Mode::None ? QStringLiteral("no line to open") : m_line.errorString();
+        opened = m_line.openDevice(m_devicePath, m_baud);
+    if (m_mode != Mode::None && !opened) {
+        m_error = m_line.errorString();
         return false;
     }
-    if (m_link.isSet() && !m_link.pointTo(m_line.path())) {
+    if (m_mode == Mode::None && !m_tcpWanted) {
+        m_error = QStringLiteral("no line to open");
+        return false;
+    }
+    if (opened && m_link.isSet() && !m_link.pointTo(m_line.path())) {
         m_error = m_link.errorString();
         m_line.close();
         return false;
     }
-    m_received.clear();
-    m_writer.attach(m_line.fd());
-    m_readNotifier = new QSocketNotifier(m_line.fd(), QSocketNotifier::Read, this);
-    connect(m_readNotifier, &QSocketNotifier::activated, this, &DeviceSimulator::onReadable);
+    if (m_tcpWanted && !listenTcp()) {
+        closeLine();
+        return false;
+    }
+    if (opened)
+        m_lineEnd = makeEnd(m_line.fd(), SimEnd::Kind::Line, m_line.path());
     ++m_plugCount;
     m_error.clear();
-    log(QStringLiteral("plugged in at %1").arg(m_line.path()));
-    emit pluggedIn(m_line.path());
+    QStringList where;
+    if (opened)
+        where << m_line.path();
+    if (m_tcpWanted)
+        where << m_tcp.address();
+    log(QStringLiteral("plugged in at %1").arg(where.join(QStringLiteral(" and "))));
+    if (opened)
+        emit pluggedIn(m_line.path());
     return true;
+}
+
+bool DeviceSimulator::listenTcp()
+{
+    if (!m_tcp.start(m_tcpPort)) {
+        m_error = QStringLiteral("cannot listen on 127.0.0.1:%1: %2").arg(m_tcpPort).arg(m_tcp.errorString());
+        return false;
+    }
+    m_tcpPort = m_tcp.port();
+    return true;
+}
+
+SimEnd *DeviceSimulator::makeEnd(int fd, SimEnd::Kind kind, const QString &name)
+{
+    auto *end = new SimEnd(fd, kind, name, this);
+    end->writer().pacer().setBaud(m_baud);
+    end->writer().hold().setLatencyMs(m_adapterLatencyMs);
+    connect(end, &SimEnd::arrived, this, [this, end](int64_t arrivedNs) {
+        cutFrames(*end, arrivedNs);
+        if (m_unplugPending) {
+            m_unplugPending = false;
+            unplug(m_unplugDelayMs);
+        }
+    });
+    connect(end, &SimEnd::logLine, this, [this](const QString &line) { log(line); });
+    return end;
+}
+
+void DeviceSimulator::dropEnd(SimEnd *&end)
+{
+    if (end == nullptr)
+        return;
+    // This may run inside the end's own signal (an unplug after a chunk, a client gone): the
+    // loop deletes it, and with it closes a client's socket.
+    end->disconnect(this);
+    end->shut();
+    end->deleteLater();
+    end = nullptr;
+}
+
+void DeviceSimulator::onTcpClient(int fd, const QString &peer)
+{
+    ++m_clientsServed;
+    m_tcp.setServing(true);
+    m_client = makeEnd(fd, SimEnd::Kind::Socket, QStringLiteral("tcp client %1").arg(peer));
+    connect(m_client, &SimEnd::closed, this, [this](const QString &reason) {
+        log(QStringLiteral("%1 has gone (%2)").arg(m_client->name(), reason));
+        dropEnd(m_client);
+        m_tcp.setServing(false);
+    });
+    log(QStringLiteral("tcp client %1 connected").arg(peer));
 }
 
 void DeviceSimulator::closeLine()
 {
-    m_readRetryTimer.stop();
-    if (m_readNotifier) {
-        // This may run inside the notifier's own signal (an unplug after a chunk).
-        m_readNotifier->setEnabled(false);
-        m_readNotifier->deleteLater();
-        m_readNotifier = nullptr;
-    }
-    m_writer.detach();
-    m_waitingChunkAnswers.clear();
+    dropEnd(m_lineEnd);
+    dropEnd(m_client);
+    m_tcp.setServing(false);
+    m_tcp.pause();
     m_line.close();
     m_link.remove();
-    m_received.clear();
 }
 
 void DeviceSimulator::unplug(int replugDelayMs)
 {
-    if (!m_line.isOpen())
+    if (!isPlugged())
         return;
     closeLine();
     log(QStringLiteral("unplugged"));
@@ -167,65 +241,23 @@ void DeviceSimulator::unplug(int replugDelayMs)
         m_replugTimer.start(replugDelayMs);
 }
 
-void DeviceSimulator::onReadable()
-{
-    QByteArray bytes;
-    char chunk[4096];
-    bool stalled = false;
-    for (;;) {
-        const ssize_t count = ::read(m_line.fd(), chunk, sizeof chunk);
-        if (count > 0) {
-            bytes.append(chunk, static_cast<int>(count));
-            continue;
-        }
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            break;
-        // EIO (nobody holds the other side) or end of file: the line reports readiness without
-        // end, so stop listening for a while instead of spinning, and look again later.
-        stalled = true;
-        break;
-    }
-    if (stalled && m_readNotifier) {
-        if (!m_readStalled)
-            log(QStringLiteral("the line reads nothing (%1); looking again every %2 ms")
-                    .arg(m_line.path())
-                    .arg(kReadRetryMs));
-        m_readStalled = true;
-        m_readNotifier->setEnabled(false);
-        m_readRetryTimer.start(kReadRetryMs);
-    }
-    if (bytes.isEmpty())
-        return;
-    m_readStalled = false;
-
-    const int64_t arrivedNs =
-        m_writer.pacer().received(static_cast<std::size_t>(bytes.size()), m_writer.nowNs());
-    m_received.append(bytes);
-    cutFrames(arrivedNs);
-    if (m_unplugPending) {
-        m_unplugPending = false;
-        unplug(m_unplugDelayMs);
-    }
-}
-
-void DeviceSimulator::cutFrames(int64_t arrivedNs)
+void DeviceSimulator::cutFrames(SimEnd &end, int64_t arrivedNs)
 {
     // The core's extraction, step by step rather than through a receive buffer, so that what
     // it drops (noise, frames with a bad CRC16) shows in the log too.
     std::vector<uint8_t> frame(FrameFormat::kMaxFrame);
-    while (!m_unplugPending && !m_received.isEmpty()) {
+    QByteArray &received = end.received();
+    while (!m_unplugPending && !received.isEmpty()) {
         FrameOutcome outcome = FrameOutcome::None;
         std::size_t frameLength = 0;
         const std::size_t drop =
-            extractFrame(reinterpret_cast<const uint8_t *>(m_received.constData()),
-                         static_cast<std::size_t>(m_received.size()), frame.data(), outcome, &frameLength);
+            extractFrame(reinterpret_cast<const uint8_t *>(received.constData()),
+                         static_cast<std::size_t>(received.size()), frame.data(), outcome, &frameLength);
         if (drop == 0)
             break;
-        m_received.remove(0, static_cast<int>(drop));
+        received.remove(0, static_cast<int>(drop));
         if (outcome == FrameOutcome::Valid)
-            onFrame(ReceivedFrame(frame.data(), frameLength), arrivedNs);
+            onFrame(ReceivedFrame(frame.data(), frameLength), end, arrivedNs);
         else if (outcome == FrameOutcome::BadChecksum)
             log(QStringLiteral("rx frame with a bad CRC16 dropped (%1 bytes with what preceded it)")
                     .arg(drop));
@@ -234,7 +266,7 @@ void DeviceSimulator::cutFrames(int64_t arrivedNs)
     }
 }
 
-void DeviceSimulator::onFrame(const ReceivedFrame &frame, int64_t arrivedNs)
+void DeviceSimulator::onFrame(const ReceivedFrame &frame, SimEnd &end, int64_t arrivedNs)
 {
     ++m_framesReceived;
     log(QStringLiteral("rx %1 to %2/%3 seq %4 len %5")
@@ -249,7 +281,7 @@ void DeviceSimulator::onFrame(const ReceivedFrame &frame, int64_t arrivedNs)
             continue;
         const SimResponse response = device->handle(frame);
         if (response.chunk)
-            countChunkOverlap(device->id(), *response.chunk, arrivedNs);
+            countChunkOverlap(end, device->id(), *response.chunk, arrivedNs);
         if (!response.note.isEmpty())
             log(QStringLiteral("%1%2/%3 %4")
                     .arg(response.fault ? QStringLiteral("fault: ") : QString())
@@ -270,22 +302,23 @@ void DeviceSimulator::onFrame(const ReceivedFrame &frame, int64_t arrivedNs)
         if (!response.answered)
             continue;
         const int64_t leavesNs =
-            sendReply(*device, response, frame.sequence(), arrivedNs + response.delayMs * kNsPerMs);
+            sendReply(end, *device, response, frame.sequence(), arrivedNs + response.delayMs * kNsPerMs);
         if (response.chunk && leavesNs > arrivedNs)
-            m_waitingChunkAnswers.push_back({device->id(), *response.chunk, leavesNs});
+            end.waitingChunkAnswers().push_back({device->id(), *response.chunk, leavesNs});
     }
 }
 
-void DeviceSimulator::countChunkOverlap(uint8_t deviceId, uint32_t chunk, int64_t arrivedNs)
+void DeviceSimulator::countChunkOverlap(SimEnd &end, uint8_t deviceId, uint32_t chunk, int64_t arrivedNs)
 {
-    // On the line's own clock (the pacer's), so that how soon the event loop gets round to
+    // On the end's own clock (its pacer's), so that how soon the event loop gets round to
     // writing an answer that is due does not count.
-    m_waitingChunkAnswers.erase(std::remove_if(m_waitingChunkAnswers.begin(), m_waitingChunkAnswers.end(),
-                                               [arrivedNs](const WaitingChunkAnswer &waiting) {
-                                                   return waiting.leavesNs <= arrivedNs;
-                                               }),
-                                m_waitingChunkAnswers.end());
-    for (const WaitingChunkAnswer &waiting : m_waitingChunkAnswers) {
+    std::vector<SimEnd::WaitingChunkAnswer> &waitingAnswers = end.waitingChunkAnswers();
+    waitingAnswers.erase(std::remove_if(waitingAnswers.begin(), waitingAnswers.end(),
+                                        [arrivedNs](const SimEnd::WaitingChunkAnswer &waiting) {
+                                            return waiting.leavesNs <= arrivedNs;
+                                        }),
+                         waitingAnswers.end());
+    for (const SimEnd::WaitingChunkAnswer &waiting : waitingAnswers) {
         if (waiting.deviceId == deviceId && waiting.chunk != chunk) {
             ++m_chunkOverlaps;
             log(QStringLiteral("chunk %1 came while the answer to chunk %2 of %3/%4 was still to leave")
@@ -298,9 +331,10 @@ void DeviceSimulator::countChunkOverlap(uint8_t deviceId, uint32_t chunk, int64_
     }
 }
 
-int64_t DeviceSimulator::sendReply(const SimDevice &device, const SimResponse &response, uint16_t sequence,
-                                   int64_t notBeforeNs)
+int64_t DeviceSimulator::sendReply(SimEnd &end, const SimDevice &device, const SimResponse &response,
+                                   uint16_t sequence, int64_t notBeforeNs)
 {
+    LineWriter &writer = end.writer();
     QByteArray frame =
         buildReplyFrame(response.command, sequence, response.payload, device.answerAs.value_or(device.id()));
 
@@ -320,7 +354,7 @@ int64_t DeviceSimulator::sendReply(const SimDevice &device, const SimResponse &r
     }
     if (!plan.noise.isEmpty()) {
         log(QStringLiteral("fault: %1 noise bytes before %2").arg(plan.noise.size()).arg(what));
-        m_writer.send(plan.noise, notBeforeNs);
+        writer.send(plan.noise, notBeforeNs);
     }
 
     log(QStringLiteral("tx %1 from %2/%3 %4%5")
@@ -332,16 +366,16 @@ int64_t DeviceSimulator::sendReply(const SimDevice &device, const SimResponse &r
             .arg(response.delayMs > 0 ? QStringLiteral(" after %1 ms").arg(response.delayMs) : QString()));
     ++m_repliesSent;
     if (plan.cuts.empty())
-        return m_writer.send(frame, notBeforeNs);
+        return writer.send(frame, notBeforeNs);
     log(QStringLiteral("fault: %1 split into %2 pieces").arg(what).arg(plan.cuts.size() + 1));
     int start = 0;
     int64_t when = notBeforeNs;
     for (const int cut : plan.cuts) {
-        m_writer.send(frame.mid(start, cut - start), when);
+        writer.send(frame.mid(start, cut - start), when);
         start = cut;
         when += kPieceGapNs;
     }
-    return m_writer.send(frame.mid(start), when);
+    return writer.send(frame.mid(start), when);
 }
 
 void DeviceSimulator::storeImage(const SimDevice &device)

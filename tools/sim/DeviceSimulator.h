@@ -11,22 +11,23 @@
 #include <QTimer>
 
 #include "protocol/ReceivedFrame.h"
-#include "sim/LineWriter.h"
 #include "sim/LinkPath.h"
 #include "sim/ReplyFaults.h"
 #include "sim/SimDevice.h"
+#include "sim/SimEnd.h"
 #include "sim/SimLine.h"
+#include "sim/SimTcpServer.h"
 
-class QSocketNotifier;
-
-// A line of simulated motor speed controllers, served on a pseudo-terminal or a serial device.
+// A line of simulated motor speed controllers, served on a pseudo-terminal or a serial device,
+// on a TCP port of this machine (as a serial device server serves a serial port), or on both.
 //
 // Everything runs on the thread's event loop: a read notification cuts frames from the line
 // with the core's frame extraction, each device the frame is addressed to answers, and the answers
 // are framed with the core's frame builder and written out, in device order, through the line
 // faults and the pacing that are switched on. A device's reply timing may hold an answer back;
 // the answers behind it wait, as they would on a line. A client in the same event loop (a test) or in
-// another process (the window, the command-line tool) opens path() like any serial port.
+// another process (the window, the command-line tool) opens path() like any serial port, or
+// connects to tcpAddress(). The answers go back to the end (SimEnd) the request came in on.
 //
 //   client --request--> [extractFrame] --frame--> SimDevice::handle (each addressed device)
 //   client <--reply---- [pacer, adapter hold, writer] <--faults-- buildFrame(command, to PC 128/0, from 9/id)
@@ -56,11 +57,11 @@ public:
 
     // Paces the line: every byte takes 10 / baud seconds each way. 0: unpaced.
     void setBaud(int baud);
-    int baud() const { return m_writer.pacer().baud(); }
+    int baud() const { return m_baud; }
     // Holds every reply as a USB-serial adapter with this latency timer does (AdapterHold), on
     // top of the pacing. 0: no hold.
-    void setAdapterLatency(int latencyMs) { m_writer.hold().setLatencyMs(latencyMs); }
-    int adapterLatencyMs() const { return m_writer.hold().latencyMs(); }
+    void setAdapterLatency(int latencyMs);
+    int adapterLatencyMs() const { return m_adapterLatencyMs; }
     ReplyFaults &replyFaults() { return m_faults; }
     // Seeds the line's faults and every device's random refusals, those added later too.
     void setSeed(uint32_t seed);
@@ -75,24 +76,37 @@ public:
     bool openPseudoTerminal();
     // Serves an existing serial device instead of a pseudo-terminal.
     bool openPort(const QString &path);
-    // Closes the line, as when the cable is pulled. It comes back after replugDelayMs (a new
-    // pseudo-terminal, or the same device reopened); with a negative delay it stays out.
+    // Serves the line on 127.0.0.1:port as well (or, without a terminal or device, instead): one
+    // client at a time, a second one told no and closed. Port 0 takes a free port.
+    bool serveTcp(quint16 port);
+    // Closes the line, as when the cable is pulled: the terminal or device, and the TCP client
+    // with the listening port. It comes back after replugDelayMs (a new pseudo-terminal, or the
+    // same device reopened; the same TCP port); with a negative delay it stays out.
     void unplug(int replugDelayMs = kDefaultReplugDelayMs);
 
-    bool isPlugged() const { return m_line.isOpen(); }
-    // What a client opens now: the slave's path or the device path; empty while unplugged.
+    bool isPlugged() const { return m_line.isOpen() || m_tcp.isListening(); }
+    // What a client opens now: the slave's path or the device path; empty while unplugged or
+    // without a terminal or device.
     QString path() const { return m_line.path(); }
+    // What a client connects to: "tcp://127.0.0.1:PORT"; empty without serveTcp().
+    QString tcpAddress() const { return m_tcpWanted ? m_tcp.address() : QString(); }
+    // A TCP client is connected and served.
+    bool hasTcpClient() const { return m_client != nullptr; }
     QString errorString() const { return m_error; }
 
     int framesReceived() const { return m_framesReceived; }
     int repliesSent() const { return m_repliesSent; }
     int plugCount() const { return m_plugCount; }
+    // TCP clients served, and refused while another was.
+    int tcpClientsServed() const { return m_clientsServed; }
+    int tcpClientsRefused() const { return m_clientsRefused; }
     // Chunk frames that arrived while the answer to another chunk of the same device was still
     // to leave: the PC then had two chunks outstanding, and could take the older one's answer
     // for the newer one's.
     int chunkOverlaps() const { return m_chunkOverlaps; }
 
 signals:
+    // The terminal or device is plugged in at path (a TCP port only: not told).
     void pluggedIn(const QString &path);
     void unplugged();
     void imageStored(int deviceId);
@@ -106,37 +120,35 @@ private:
     };
 
     bool plugIn();
+    bool listenTcp();
     void closeLine();
-    void onReadable();
-    void cutFrames(int64_t arrivedNs);
-    void onFrame(const ReceivedFrame &frame, int64_t arrivedNs);
-    void countChunkOverlap(uint8_t deviceId, uint32_t chunk, int64_t arrivedNs);
+    // An end for a client: paced and held as the line is, its bytes cut into frames.
+    SimEnd *makeEnd(int fd, SimEnd::Kind kind, const QString &name);
+    void dropEnd(SimEnd *&end);
+    void onTcpClient(int fd, const QString &peer);
+    void cutFrames(SimEnd &end, int64_t arrivedNs);
+    void onFrame(const ReceivedFrame &frame, SimEnd &end, int64_t arrivedNs);
+    void countChunkOverlap(SimEnd &end, uint8_t deviceId, uint32_t chunk, int64_t arrivedNs);
     // Returns when the reply will have left the line, or -1 when it does not go.
-    int64_t sendReply(const SimDevice &device, const SimResponse &response, uint16_t sequence,
+    int64_t sendReply(SimEnd &end, const SimDevice &device, const SimResponse &response, uint16_t sequence,
                       int64_t notBeforeNs);
     void storeImage(const SimDevice &device);
     void log(const QString &line) const;
-
-    struct WaitingChunkAnswer
-    {
-        uint8_t deviceId;
-        uint32_t chunk;
-        int64_t leavesNs;
-    };
 
     Mode m_mode = Mode::None;
     QString m_devicePath;
     SimLine m_line;
     LinkPath m_link;
-    LineWriter m_writer;
-    QByteArray m_received;                     // bytes read but not yet cut into frames
-    QSocketNotifier *m_readNotifier = nullptr; // a child: deleted with the simulator at the latest
-    QTimer m_readRetryTimer;
-    bool m_readStalled = false;
+    SimTcpServer m_tcp;
+    bool m_tcpWanted = false;
+    quint16 m_tcpPort = 0;
+    SimEnd *m_lineEnd = nullptr; // the terminal's or device's end, while plugged in
+    SimEnd *m_client = nullptr;  // the TCP client's end, while one is served
+    int m_baud = 0;
+    int m_adapterLatencyMs = 0;
     QTimer m_replugTimer;
 
     std::vector<std::unique_ptr<SimDevice>> m_devices;
-    std::vector<WaitingChunkAnswer> m_waitingChunkAnswers; // queued, still to leave
     ReplyFaults m_faults;
     std::optional<uint32_t> m_unplugChunk;
     int m_unplugDelayMs = kDefaultReplugDelayMs;
@@ -149,4 +161,6 @@ private:
     int m_repliesSent = 0;
     int m_plugCount = 0;
     int m_chunkOverlaps = 0;
+    int m_clientsServed = 0;
+    int m_clientsRefused = 0;
 };

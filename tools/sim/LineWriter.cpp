@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -20,10 +21,11 @@ LineWriter::LineWriter(QObject *parent) : QObject(parent)
 
 LineWriter::~LineWriter() = default;
 
-void LineWriter::attach(int fd)
+void LineWriter::attach(int fd, bool socket)
 {
     detach();
     m_fd = fd;
+    m_socket = socket;
     m_writeNotifier = new QSocketNotifier(fd, QSocketNotifier::Write, this);
     m_writeNotifier->setEnabled(false);
     connect(m_writeNotifier, &QSocketNotifier::activated, this, &LineWriter::flush);
@@ -82,7 +84,9 @@ void LineWriter::pump()
 void LineWriter::flush()
 {
     while (m_fd >= 0 && !m_pending.isEmpty()) {
-        const ssize_t written = ::write(m_fd, m_pending.constData(), static_cast<size_t>(m_pending.size()));
+        const auto size = static_cast<size_t>(m_pending.size());
+        const ssize_t written = m_socket ? ::send(m_fd, m_pending.constData(), size, MSG_NOSIGNAL)
+                                         : ::write(m_fd, m_pending.constData(), size);
         if (written > 0) {
             m_pending.remove(0, static_cast<int>(written));
             continue;

@@ -27,8 +27,9 @@ public:
     explicit LineWriter(QObject *parent = nullptr);
     ~LineWriter() override;
 
-    // Starts writing to fd (not owned). Anything queued for an earlier descriptor is dropped.
-    void attach(int fd);
+    // Starts writing to fd (not owned); a socket is written so that a client gone does not end
+    // the process with SIGPIPE. Anything queued for an earlier descriptor is dropped.
+    void attach(int fd, bool socket = false);
     // Stops writing and drops everything not yet written.
     void detach();
 
@@ -54,6 +55,7 @@ private:
     void flush();
 
     int m_fd = -1;
+    bool m_socket = false;
     LinePacer m_pacer;
     AdapterHold m_hold;
     QByteArray m_pending; // due, but not yet taken by the descriptor

@@ -32,7 +32,12 @@ const char *kFooter =
     "--adapter-latency holds the replies after the line's pacing, as the PC's USB-serial adapter\n"
     "would: a reply of a few bytes reaches the PC MS after its first byte left the controller.\n"
     "Every frame received and sent, and every fault, is logged on standard error, one line each.\n"
-    "The first line on standard output is the path to open; a new line follows each plug-in.\n\n";
+    "The first line on standard output is the path to open; a new line follows each plug-in.\n"
+    "--tcp serves the line on 127.0.0.1:PORT as a serial device server does (raw TCP), one\n"
+    "client at a time: a second one reads one line of refusal and is closed. Without --link or\n"
+    "--port it is the only way in, and the first line on standard output is tcp://127.0.0.1:PORT;\n"
+    "beside a pseudo-terminal or a device, that line follows the path. Each client gets the\n"
+    "answers to its own requests; the faults and the pacing act on every way in alike.\n\n";
 
 QString fail(const QString &option, const QString &reason)
 {
@@ -155,7 +160,8 @@ namespace SimCommandLine {
 
 Result parse(int argc, const char *const *argv, SimOptions &options)
 {
-    CLI::App app{"zoviz-sim: a line of simulated motor speed controllers on a pseudo-terminal.", "zoviz-sim"};
+    CLI::App app{"zoviz-sim: a line of simulated motor speed controllers on a pseudo-terminal or a TCP port.",
+                 "zoviz-sim"};
     app.footer(std::string(kFooter) + RunDataModel::description() + "\n" + MotorResponse::description());
 
     std::string devices = "1";
@@ -175,6 +181,10 @@ Result parse(int argc, const char *const *argv, SimOptions &options)
         ->type_name("PATH");
     app.add_option("--port", port, "Serve this existing serial device instead of a new pseudo-terminal")
         ->type_name("PATH");
+    app.add_option("--tcp", options.tcpPort,
+                   "Serve the line on 127.0.0.1:PORT (0: a free port), alone or beside --link or --port")
+        ->check(CLI::Range(0, 65535))
+        ->type_name("PORT");
     app.add_option("--store", store, "Write each accepted image to DIR/<id>.bin")
         ->check(CLI::ExistingDirectory)
         ->type_name("DIR");

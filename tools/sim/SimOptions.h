@@ -18,6 +18,7 @@ struct SimOptions
     std::vector<uint8_t> devices = {1};
     QString linkPath;
     QString portPath; // serve this device instead of a fresh pseudo-terminal
+    int tcpPort = -1; // serve the line on 127.0.0.1:tcpPort too (0: a free port); -1: not
     QString storeDirectory;
     uint32_t seed = 1;
     bool quiet = false;
@@ -44,4 +45,8 @@ struct SimOptions
     int motorLagMs = 0;
     std::map<uint8_t, VersionInfo> versions;
     std::optional<uint32_t> flashedAppVersion;
+
+    // A fresh pseudo-terminal is made unless a device is served instead, or the line is served
+    // over TCP alone (--tcp without --link).
+    bool servesPseudoTerminal() const { return portPath.isEmpty() && (tcpPort < 0 || !linkPath.isEmpty()); }
 };

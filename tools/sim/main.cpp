@@ -39,10 +39,19 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "zoviz-sim: %s\n", error.toLocal8Bit().constData());
         return 1;
     }
-    // The first line of standard output is the path to open; every later plug-in adds one.
+    // The first line of standard output is the path to open; every later plug-in adds one. The
+    // address of a TCP port follows once, as it stays the same across plug-ins.
     QObject::connect(&simulator, &DeviceSimulator::pluggedIn, &simulator, printLine);
-    const bool opened =
-        options.portPath.isEmpty() ? simulator.openPseudoTerminal() : simulator.openPort(options.portPath);
+    bool opened = true;
+    if (!options.portPath.isEmpty())
+        opened = simulator.openPort(options.portPath);
+    else if (options.servesPseudoTerminal())
+        opened = simulator.openPseudoTerminal();
+    if (opened && options.tcpPort >= 0) {
+        opened = simulator.serveTcp(static_cast<quint16>(options.tcpPort));
+        if (opened)
+            printLine(simulator.tcpAddress());
+    }
     if (!opened) {
         std::fprintf(stderr, "zoviz-sim: %s\n", simulator.errorString().toLocal8Bit().constData());
         return 1;

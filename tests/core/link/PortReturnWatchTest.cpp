@@ -9,16 +9,29 @@
 #include "support/SimFixture.h"
 
 // A port on the simulator's line, lost when the simulator unplugs itself; the watch waits for the
-// same port to come back behind the same link.
+// same port to come back behind the same link. The same for a network line: the simulator served
+// on a TCP port closes its client and stops listening while unplugged, and listens on the same
+// port when it plugs back in.
 namespace {
 
-class PortReturnWatchTest : public ::testing::Test
+enum class Way
+{
+    PseudoTerminal,
+    Tcp,
+};
+
+class PortReturnWatchTest : public ::testing::TestWithParam<Way>
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(fixture.start({1})) << fixture.errorString().toStdString();
-        ASSERT_TRUE(manager.OpenPort(fixture.path())) << manager.lastError().toStdString();
+        const bool tcp = GetParam() == Way::Tcp;
+        ASSERT_TRUE(tcp ? fixture.startTcp({1}) : fixture.start({1})) << fixture.errorString().toStdString();
+        const QString name = tcp ? fixture.tcpAddress() : fixture.path();
+        bool opened = manager.OpenPort(name);
+        if (!opened && manager.isOpening())
+            opened = SimFixture::waitUntil([this] { return !manager.isOpening(); }) && manager.isOpen();
+        ASSERT_TRUE(opened) << manager.lastError().toStdString();
         QObject::connect(&manager, &SerialManager::portLost, [this] { ++losses; });
         QObject::connect(&watch, &PortReturnWatch::returned, [this] { ++returns; });
         QObject::connect(&watch, &PortReturnWatch::gaveUp, [this](const QString &why) { reason = why; });
@@ -44,7 +57,7 @@ protected:
 
 } // namespace
 
-TEST_F(PortReturnWatchTest, APortBackWithinTheWaitIsOpenAgainOnItsNewDevice)
+TEST_P(PortReturnWatchTest, APortBackWithinTheWaitIsOpenAgainOnItsNewDevice)
 {
     ASSERT_TRUE(loseThePort(500, 5000));
     ASSERT_TRUE(SimFixture::waitUntil([this] { return returns > 0 || !reason.isEmpty(); }));
@@ -62,7 +75,7 @@ TEST_F(PortReturnWatchTest, APortBackWithinTheWaitIsOpenAgainOnItsNewDevice)
     channel.setPort(nullptr);
 }
 
-TEST_F(PortReturnWatchTest, APortThatStaysAwayEndsTheWaitWithTheLastReason)
+TEST_P(PortReturnWatchTest, APortThatStaysAwayEndsTheWaitWithTheLastReason)
 {
     ASSERT_TRUE(loseThePort(-1, 600));
     ASSERT_TRUE(SimFixture::waitUntil([this] { return returns > 0 || !reason.isEmpty(); }));
@@ -72,7 +85,7 @@ TEST_F(PortReturnWatchTest, APortThatStaysAwayEndsTheWaitWithTheLastReason)
     EXPECT_FALSE(manager.GetPort()->isOpen());
 }
 
-TEST_F(PortReturnWatchTest, AStoppedWaitTellsNothing)
+TEST_P(PortReturnWatchTest, AStoppedWaitTellsNothing)
 {
     ASSERT_TRUE(loseThePort(300, 5000));
     watch.stop();
@@ -81,3 +94,8 @@ TEST_F(PortReturnWatchTest, AStoppedWaitTellsNothing)
     EXPECT_TRUE(reason.isEmpty());
     EXPECT_FALSE(manager.GetPort()->isOpen());
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, PortReturnWatchTest, ::testing::Values(Way::PseudoTerminal, Way::Tcp),
+                         [](const ::testing::TestParamInfo<Way> &info) {
+                             return info.param == Way::Tcp ? "Tcp" : "PseudoTerminal";
+                         });
