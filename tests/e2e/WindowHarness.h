@@ -37,13 +37,21 @@ public:
         Fake,   // the test double, in `enumerator`
         System, // the window's own enumerator
     };
+    // How the simulator's line is reached: its pseudo-terminal's link, or its TCP port, as through
+    // a serial device server ("tcp://127.0.0.1:PORT").
+    enum class Way
+    {
+        PseudoTerminal,
+        Tcp,
+    };
 
     explicit WindowHarness(const std::vector<uint8_t> &devices = {1}, bool debug = true,
-                           Ports ports = Ports::Fake)
+                           Ports ports = Ports::Fake, Way way = Way::PseudoTerminal)
     {
         qputenv("ZOVIZ_CONFIG_DIR", m_config.path().toLocal8Bit());
-        started = sim.start(devices);
-        port = PortInfo{sim.path(), sim.path()};
+        started = way == Way::Tcp ? sim.startTcp(devices) : sim.start(devices);
+        const QString name = way == Way::Tcp ? sim.tcpAddress() : sim.path();
+        port = PortInfo{name, name};
         if (ports == Ports::Fake)
             enumerator = new FakePortEnumerator({port});
         else
@@ -64,7 +72,8 @@ public:
 
     void click(QAbstractButton *button) { QTest::mouseClick(button, Qt::LeftButton); }
 
-    // Chooses the simulator's entry and presses Open.
+    // Chooses the simulator's entry and presses Open; a network line is given the time it takes
+    // to connect.
     bool open()
     {
         const int index = ui().Serial_ComboBox->findText(port.friendlyName);
@@ -72,7 +81,8 @@ public:
             return false;
         ui().Serial_ComboBox->setCurrentIndex(index);
         click(ui().SerialCtrol_pushButton);
-        return serialPort() != nullptr && serialPort()->isOpen();
+        SimFixture::waitUntil([this] { return !manager()->isOpening(); });
+        return manager()->isOpen();
     }
 
     QStringList lines() const

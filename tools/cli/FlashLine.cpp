@@ -43,7 +43,8 @@ FlashLine::FlashLine(const QString &port, std::vector<FlashRecord> records, cons
     connect(&m_channel, &ReceiveChannel::portLost, this, &FlashLine::onPortLost);
     connect(&m_portWatch, &PortReturnWatch::returned, this, &FlashLine::onPortReturned);
     connect(&m_portWatch, &PortReturnWatch::gaveUp, this, &FlashLine::onPortGone);
-    connect(&m_manager, &SerialManager::openFinished, this, &FlashLine::onOpened);
+    // Queued: a failed open closes the manager's line, which must not happen inside its signal.
+    connect(&m_manager, &SerialManager::openFinished, this, &FlashLine::onOpened, Qt::QueuedConnection);
 
     m_driver.setReplyTimeout(settings.replyTimeoutMs);
     m_driver.setMaxResends(settings.maxResends);

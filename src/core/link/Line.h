@@ -25,6 +25,9 @@ class QIODevice;
 //   open() --> true: open | false, !isOpening(): failed (lastError, openFailure)
 //                         | false,  isOpening(): ... openFinished(opened)
 //   open, and the device goes away --> device() closes (aboutToClose), then lost()
+//
+// A line is not destroyed from inside one of its own signals (or its device's): its socket or
+// port is still at work below them. A receiver that would let go of the line queues that.
 class Line : public QObject
 {
     Q_OBJECT

@@ -72,7 +72,8 @@ public:
     QString lossReason() const;
 
 signals:
-    // A pending open (isOpening()) has ended, opened or not.
+    // A pending open (isOpening()) has ended, opened or not. Emitted from inside the line's own
+    // handling: a receiver that would close the port (ClosePort) queues that.
     void openFinished(bool opened);
     // The device went away under the open line (adapter pulled, far end of a pseudo-terminal
     // closed, connection closed by the server). The line has been closed and stays remembered,

@@ -9,13 +9,10 @@
 
 #include <vector>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "link/Line.h"
 #include "link/SerialManager.h"
 #include "link/TcpLine.h"
+#include "support/SilentServer.h"
 #include "support/WaitUntil.h"
 
 // A network line against real servers in this process: a QTcpServer that serves, one that says
@@ -38,9 +35,8 @@ struct OpenOutcomes
 {
     explicit OpenOutcomes(QObject *sender)
     {
-        QObject::connect(static_cast<Line *>(sender), &Line::openFinished, [this](bool opened) {
-            outcomes.push_back(opened);
-        });
+        QObject::connect(static_cast<Line *>(sender), &Line::openFinished,
+                         [this](bool opened) { outcomes.push_back(opened); });
     }
     std::vector<bool> outcomes;
 };
@@ -74,35 +70,6 @@ quint16 closedPort()
     return server.serverPort();
 }
 
-// A listening socket whose queue of connections is full: a connection to it is never accepted,
-// and the connecting side waits for an answer that does not come.
-class FullQueue
-{
-public:
-    FullQueue()
-    {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), length) != 0 || ::listen(m_listener, 0) != 0 ||
-            ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-            return;
-        m_port = ntohs(address.sin_port);
-        // One connection fills the queue; the kernel drops every later one's first packet.
-        m_filler.connectToHost(QHostAddress::LocalHost, m_port);
-        m_filler.waitForConnected(2000);
-    }
-    ~FullQueue() { ::close(m_listener); }
-    quint16 port() const { return m_port; }
-
-private:
-    int m_listener = -1;
-    quint16 m_port = 0;
-    QTcpSocket m_filler;
-};
-
 TEST(TcpLine, OpensOnceTheConnectionHasStoodAndCarriesBytesBothWays)
 {
     QTcpServer server;
@@ -133,10 +100,12 @@ TEST(TcpLine, OpensOnceTheConnectionHasStoodAndCarriesBytesBothWays)
     const QByteArray request("\x5A\x01\x02\x00\xFF", 5);
     EXPECT_EQ(line.device()->write(request), request.size());
     QByteArray atServer;
-    ASSERT_TRUE(waitUntil([&] {
-        atServer += client->readAll();
-        return atServer.size() >= request.size();
-    }, kWaitMs));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            atServer += client->readAll();
+            return atServer.size() >= request.size();
+        },
+        kWaitMs));
     EXPECT_EQ(atServer, request);
 
     const QByteArray answer("\x5A\x00\x0D\x0A\x11\x13", 6);
@@ -144,10 +113,12 @@ TEST(TcpLine, OpensOnceTheConnectionHasStoodAndCarriesBytesBothWays)
     QObject::connect(line.device(), &QIODevice::readyRead, [&readable] { ++readable; });
     client->write(answer);
     QByteArray atLine;
-    ASSERT_TRUE(waitUntil([&] {
-        atLine += line.device()->readAll();
-        return atLine.size() >= answer.size();
-    }, kWaitMs));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            atLine += line.device()->readAll();
+            return atLine.size() >= answer.size();
+        },
+        kWaitMs));
     EXPECT_EQ(atLine, answer);
     EXPECT_GE(readable, 1);
 }
@@ -165,8 +136,10 @@ TEST(TcpLine, AServerThatClosesAtOnceServesAnotherAndItsWordsAreKept)
     EXPECT_FALSE(openAndWait(line));
     EXPECT_FALSE(line.device()->isOpen());
     EXPECT_EQ(line.openFailure(), PortOpenFailure::Busy);
-    EXPECT_EQ(line.lastError().toStdString(), "the server closed the connection at once: \"Port already in use\"");
-    EXPECT_TRUE(PortOpenFailure::advice(line.openFailure(), line.name()).contains(QStringLiteral("another client")));
+    EXPECT_EQ(line.lastError().toStdString(),
+              "the server closed the connection at once: \"Port already in use\"");
+    EXPECT_TRUE(
+        PortOpenFailure::advice(line.openFailure(), line.name()).contains(QStringLiteral("another client")));
 }
 
 TEST(TcpLine, FailuresToOpenSayWhy)
@@ -182,7 +155,8 @@ TEST(TcpLine, FailuresToOpenSayWhy)
         {QStringLiteral("tcp://127.0.0.1:%1").arg(nothingThere), PortOpenFailure::NoServer, "refused", false},
         {QStringLiteral("tcp://127.0.0.1"), PortOpenFailure::BadAddress, "no port number", true},
         {QStringLiteral("tcp://127.0.0.1:0"), PortOpenFailure::BadAddress, "port 0 is out of range", true},
-        {QStringLiteral("tcp://127.0.0.1:70000"), PortOpenFailure::BadAddress, "port 70000 is out of range", true},
+        {QStringLiteral("tcp://127.0.0.1:70000"), PortOpenFailure::BadAddress, "port 70000 is out of range",
+         true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name.toStdString());
@@ -210,14 +184,15 @@ TEST(TcpLine, AnUnknownHostIsNamedSo)
     TcpLine line(QStringLiteral("tcp://nosuch.invalid:2000"));
     EXPECT_FALSE(openAndWait(line));
     EXPECT_EQ(line.openFailure(), PortOpenFailure::UnknownHost);
-    EXPECT_TRUE(PortOpenFailure::advice(line.openFailure(), line.name()).contains(QStringLiteral("not known")));
+    EXPECT_TRUE(
+        PortOpenFailure::advice(line.openFailure(), line.name()).contains(QStringLiteral("not known")));
 }
 
 TEST(TcpLine, AServerThatNeverAnswersEndsAtTheDeadline)
 {
-    FullQueue queue;
-    ASSERT_NE(queue.port(), 0);
-    TcpLine line(QStringLiteral("tcp://127.0.0.1:%1").arg(queue.port()));
+    SilentServer silent;
+    ASSERT_NE(silent.port(), 0);
+    TcpLine line(silent.address());
     EXPECT_FALSE(openAndWait(line));
     EXPECT_EQ(line.openFailure(), PortOpenFailure::NoAnswer);
     EXPECT_EQ(line.lastError().toStdString(), "no answer within 5 s");
@@ -226,9 +201,9 @@ TEST(TcpLine, AServerThatNeverAnswersEndsAtTheDeadline)
 
 TEST(TcpLine, GivingUpWhileConnectingTellsNothing)
 {
-    FullQueue queue;
-    ASSERT_NE(queue.port(), 0);
-    TcpLine line(QStringLiteral("tcp://127.0.0.1:%1").arg(queue.port()));
+    SilentServer silent;
+    ASSERT_NE(silent.port(), 0);
+    TcpLine line(silent.address());
     OpenOutcomes finished(&line);
     EXPECT_FALSE(line.open());
     ASSERT_TRUE(line.isOpening());
@@ -284,7 +259,8 @@ TEST(TcpLine, TheManagerHandsOutItsDeviceAndNoSerialPort)
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
     SerialManager manager;
     std::vector<bool> finished;
-    QObject::connect(&manager, &SerialManager::openFinished, [&finished](bool opened) { finished.push_back(opened); });
+    QObject::connect(&manager, &SerialManager::openFinished,
+                     [&finished](bool opened) { finished.push_back(opened); });
     EXPECT_FALSE(manager.OpenPort(addressOf(server)));
     EXPECT_TRUE(manager.isOpening());
     EXPECT_TRUE(manager.HasPortName());
