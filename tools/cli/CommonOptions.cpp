@@ -18,7 +18,8 @@ CLI::Option *addPort(CLI::App &command, std::string &port)
     return refuseEmpty(
         command
             .add_option("--port", port,
-                        "The serial port: a name such as ttyUSB0, or a path such as /dev/ttyUSB0 or ./line")
+                        "The serial port: a name such as ttyUSB0, a path such as /dev/ttyUSB0 or ./line, or "
+                        "a serial device server's TCP port as tcp://HOST:PORT")
             ->required());
 }
 

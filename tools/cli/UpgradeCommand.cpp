@@ -16,8 +16,8 @@ CLI::App *UpgradeCommand::declare(CLI::App &parent)
     CLI::Option *ports =
         command
             ->add_option("--port", m_options.ports,
-                         "A serial port (name such as ttyUSB0, or path); give --port once per "
-                         "line: every line gets the same --id list")
+                         "A serial port (name such as ttyUSB0, or path) or tcp://HOST:PORT; give --port "
+                         "once per line: every line gets the same --id list")
             ->allow_extra_args(false);
     CommonOptions::refuseEmpty(ports);
     CLI::Option *ids = command->add_option("--id", m_options.ids, "Receiver IDs, in order: N or N,N,...")
