@@ -33,8 +33,10 @@ package_check_packages=(dpkg-dev file desktop-file-utils appstream man-db bash-c
 # The Windows installer is made with NSIS from stand-in programs built with MinGW-w64, and checked
 # under Wine.
 installer_check_packages=(nsis wine64 g++-mingw-w64-x86-64-posix)
+# A network line's test of a server gone silent takes the loopback of a network namespace of
+# its own down (ip, from iproute2; unshare is util-linux's, always there).
 test_packages=("${core_packages[@]}" "${window_packages[@]}" libgtest-dev libbenchmark-dev clang-format
-  "${package_check_packages[@]}" "${installer_check_packages[@]}")
+  iproute2 "${package_check_packages[@]}" "${installer_check_packages[@]}")
 bench_packages=("${test_packages[@]}" openssl jq time)
 fuzz_packages=("${core_packages[@]}" clang libclang-rt-dev)
 screenshot_packages=(xvfb xauth x11-utils imagemagick fonts-wqy-microhei)

@@ -129,6 +129,9 @@ void TcpLine::onSocketError(QAbstractSocket::SocketError error)
         return;
     if (error == QAbstractSocket::RemoteHostClosedError)
         onDisconnected();
+    else if (error == QAbstractSocket::SocketTimeoutError)
+        // What was sent went unacknowledged, or an idle line's probes unanswered (TcpKeepAlive).
+        loseConnection(QStringLiteral("the connection went silent"));
     else
         loseConnection(m_socket.errorString());
 }

@@ -4,13 +4,16 @@
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QPointer>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <memory>
 #include <vector>
 
 #include "link/Line.h"
 #include "link/SerialManager.h"
+#include "link/TcpKeepAlive.h"
 #include "link/TcpLine.h"
 #include "support/SilentServer.h"
 #include "support/WaitUntil.h"
@@ -273,6 +276,49 @@ TEST(TcpLine, TheManagerHandsOutItsDeviceAndNoSerialPort)
     EXPECT_TRUE(manager.GetPort()->isOpen());
     EXPECT_EQ(manager.lastOpenError(), QSerialPort::NoError);
     EXPECT_EQ(SerialManager::portLocation(addressOf(server)), addressOf(server));
+}
+
+// A server gone from the network answers nothing at all, not even to say that the connection has
+// ended. Here the loopback of a network namespace of the test's own is taken down under an open
+// line: whatever is sent is acknowledged by nobody, and an idle line's keep-alive probes go
+// unanswered. ctest runs these in such a namespace (test_tcp_line_silent); elsewhere they are left
+// out with that reason.
+class SilentNetwork : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariable("ZOVIZ_NETWORK_NAMESPACE") != QStringLiteral("private"))
+            GTEST_SKIP() << "needs a network namespace of its own to take its loopback down; ctest runs "
+                            "it in one as test_tcp_line_silent";
+        ASSERT_EQ(QProcess::execute(QStringLiteral("ip"), {"link", "set", "lo", "up"}), 0);
+        ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+        line = std::make_unique<TcpLine>(addressOf(server));
+        ASSERT_TRUE(openAndWait(*line));
+        QObject::connect(line.get(), &Line::lost, [this] { ++lost; });
+        ASSERT_EQ(QProcess::execute(QStringLiteral("ip"), {"link", "set", "lo", "down"}), 0);
+    }
+    void TearDown() override { QProcess::execute(QStringLiteral("ip"), {"link", "set", "lo", "up"}); }
+
+    QTcpServer server;
+    std::unique_ptr<TcpLine> line;
+    int lost = 0;
+};
+
+TEST_F(SilentNetwork, WhatIsSentAndNeverAcknowledgedLosesTheLine)
+{
+    line->device()->write(QByteArray("\x5A\x00\x00", 3));
+    ASSERT_TRUE(waitUntil([this] { return lost > 0; }, TcpKeepAlive::kSilenceMs + 5000));
+    EXPECT_FALSE(line->isOpen());
+    EXPECT_EQ(line->lossReason().toStdString(), "the connection went silent");
+}
+
+TEST_F(SilentNetwork, AnIdleLineWhoseProbesGoUnansweredIsLost)
+{
+    const int probesMs =
+        (TcpKeepAlive::kIdleSeconds + TcpKeepAlive::kProbes * TcpKeepAlive::kProbeIntervalSeconds) * 1000;
+    ASSERT_TRUE(waitUntil([this] { return lost > 0; }, probesMs + 5000));
+    EXPECT_EQ(line->lossReason().toStdString(), "the connection went silent");
 }
 
 } // namespace
