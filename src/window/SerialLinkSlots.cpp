@@ -1,7 +1,10 @@
 #include "window/ZodavAzuvidEvudiduvo.h"
 
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QPixmap>
+
+#include <algorithm>
 
 #include "log/ConsoleLog.h"
 #include "link/PortOpenFailure.h"
@@ -81,9 +84,21 @@ void ZodavAzuvidEvudiduvo::showConnecting(const QString &name)
 {
     ui.label_connect_status->setPixmap(QPixmap(QStringLiteral(":/Resources/disconnect.png")));
     ui.SerialCtrol_pushButton->setText(tr("&Close"));
-    setStatusText(tr("Connecting to %1 ...").arg(name), StatusWarning);
+    showLineStatus(tr("Connecting to %1 ..."), name, StatusPlain);
     ui.Serial_ComboBox->setEnabled(false);
     consoleLog(5, "PORT", "Connecting to %s", qPrintable(name));
+}
+
+void ZodavAzuvidEvudiduvo::showLineStatus(const QString &text, const QString &name, TextType type)
+{
+    // A network line's name may be longer than the status label: it is shortened in the middle,
+    // so that both ends of it stay in sight, and the whole text is the label's tooltip.
+    const QString whole = text.arg(name);
+    const QFontMetrics metrics(ui.Info_Lable->font());
+    const int room =
+        ui.Info_Lable->width() - metrics.horizontalAdvance(QString(text).remove(QStringLiteral("%1")));
+    setStatusText(text.arg(metrics.elidedText(name, Qt::ElideMiddle, std::max(room, 0))), type);
+    ui.Info_Lable->setToolTip(whole);
 }
 
 void ZodavAzuvidEvudiduvo::SetOpenStatus(bool bIsOpen)
@@ -96,11 +111,12 @@ void ZodavAzuvidEvudiduvo::SetOpenStatus(bool bIsOpen)
         if (const QSerialPort *port = m_serialManager->serialPort())
             setStatusText(tr("Port opened,baudrate:%1").arg(port->baudRate()), StatusOk);
         else
-            setStatusText(tr("Port opened,%1").arg(m_serialManager->portName()), StatusOk);
+            showLineStatus(tr("Port opened,%1"), m_serialManager->portName(), StatusOk);
     } else {
         ui.label_connect_status->setPixmap(QPixmap(QStringLiteral(":/Resources/disconnect.png")));
         ui.SerialCtrol_pushButton->setText(tr("&Open"));
         setStatusText(tr("Port closed!"), StatusError);
+        ui.Info_Lable->setToolTip(QString());
     }
     ui.Serial_ComboBox->setEnabled(!bIsOpen);
 }

@@ -136,6 +136,8 @@ private:
     void connectUpgradeDriver();
     // The link's display while a network line connects, and once an open has an outcome.
     void showConnecting(const QString &name);
+    // text, with %1 the line's name as it fits the status label.
+    void showLineStatus(const QString &text, const QString &name, TextType type);
     void showOpenOutcome(bool opened);
     void onOpenFinished(bool opened);
     void onPortLost();

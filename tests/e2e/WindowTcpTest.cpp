@@ -45,13 +45,15 @@ private slots:
         h.click(h.ui().SerialCtrol_pushButton);
         // The click returns at once: the window shows that it connects, and may be closed meanwhile.
         QVERIFY(h.manager()->isOpening());
-        QCOMPARE(status(h),
-                 QStringLiteral("<font color=yellow>Connecting to %1 ...</font>").arg(h.port.portName));
+        // The name shortened in the middle where the label is too narrow; whole in its tooltip.
+        QVERIFY(status(h).startsWith(QStringLiteral("<font color=black>Connecting to ")));
+        QCOMPARE(h.ui().Info_Lable->toolTip(), QStringLiteral("Connecting to %1 ...").arg(h.port.portName));
         QCOMPARE(h.ui().SerialCtrol_pushButton->text(), QStringLiteral("&Close"));
         QVERIFY(!h.ui().Serial_ComboBox->isEnabled());
 
         QVERIFY(SimFixture::waitUntil([&] { return h.manager()->isOpen(); }));
-        QCOMPARE(status(h), QStringLiteral("<font color=green>Port opened,%1</font>").arg(h.port.portName));
+        QVERIFY(status(h).startsWith(QStringLiteral("<font color=green>Port opened,")));
+        QCOMPARE(h.ui().Info_Lable->toolTip(), QStringLiteral("Port opened,%1").arg(h.port.portName));
         QCOMPARE(h.ui().SerialCtrol_pushButton->text(), QStringLiteral("&Close"));
         QCOMPARE(h.serialPort(), nullptr);
 
@@ -66,6 +68,7 @@ private slots:
 
         h.click(h.ui().SerialCtrol_pushButton);
         QCOMPARE(status(h), QStringLiteral("<font color=red><b>Port closed!</b></font>"));
+        QVERIFY(h.ui().Info_Lable->toolTip().isEmpty());
         QVERIFY(SimFixture::waitUntil([&] { return !h.sim.simulator().hasTcpClient(); }));
     }
 
