@@ -6,6 +6,11 @@
 //                            frame and reply (10 bits a byte) / the measured time. The argument
 //                            is the latency timer of a USB-serial adapter the simulator holds
 //                            each reply for (--adapter-latency): 0, none; 16 ms, a common one.
+//   BM_UpgradeAt19200BaudOverALine
+//                            the same image, unheld, over each way a line is reached, in one run:
+//                            0, the simulator's pseudo-terminal; 1, its TCP port, as through a
+//                            serial device server. Both opened by the core's SerialManager, as
+//                            zoviz-cli opens them.
 //   BM_ChunkTurnaround       the same upgrade unpaced; the time from an acknowledgement arriving
 //                            (the port's readyRead) to the next frame written (its bytesWritten).
 
@@ -27,6 +32,7 @@
 #include "UpgradeBytes.h"
 #include "firmware/UpgradeDriver.h"
 #include "link/ReceiveChannel.h"
+#include "link/SerialManager.h"
 
 namespace {
 
@@ -46,20 +52,10 @@ struct Outcome
     std::vector<double> turnaroundsUs; // acknowledgement arrived -> next frame written
 };
 
-Outcome upgradeOnce(const QString &path, const QByteArray &image)
+// The upgrade of image over port, open.
+Outcome upgradeOnce(QIODevice &port, const QByteArray &image)
 {
     Outcome outcome;
-    QSerialPort port;
-    port.setPortName(path);
-    if (!port.open(QIODevice::ReadWrite)) {
-        outcome.reason = QStringLiteral("cannot open %1: %2").arg(path, port.errorString());
-        return outcome;
-    }
-    port.setBaudRate(kBaud);
-    port.setDataBits(QSerialPort::Data8);
-    port.setParity(QSerialPort::NoParity);
-    port.setStopBits(QSerialPort::OneStop);
-
     ReceiveChannel channel;
     UpgradeDriver driver;
     if (!driver.setImage(image, &outcome.reason))
@@ -98,6 +94,22 @@ Outcome upgradeOnce(const QString &path, const QByteArray &image)
     // What is still in the port's write buffer has been handed over already: the end frame's
     // answer came, so the end frame itself was written.
     return outcome;
+}
+
+Outcome upgradeOnce(const QString &path, const QByteArray &image)
+{
+    QSerialPort port;
+    port.setPortName(path);
+    if (!port.open(QIODevice::ReadWrite)) {
+        Outcome outcome;
+        outcome.reason = QStringLiteral("cannot open %1: %2").arg(path, port.errorString());
+        return outcome;
+    }
+    port.setBaudRate(kBaud);
+    port.setDataBits(QSerialPort::Data8);
+    port.setParity(QSerialPort::NoParity);
+    port.setStopBits(QSerialPort::OneStop);
+    return upgradeOnce(port, image);
 }
 
 bool storedImageIs(const QString &directory, const QByteArray &image)
@@ -156,6 +168,65 @@ BENCHMARK(BM_UpgradeAt19200Baud)
     ->ArgName("latency_ms")
     ->Arg(0)
     ->Arg(16)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->Unit(benchmark::kSecond);
+
+void BM_UpgradeAt19200BaudOverALine(benchmark::State &state)
+{
+    const bool tcp = state.range(0) == 1;
+    QTemporaryDir store;
+    SimProcess sim;
+    QStringList arguments{QStringLiteral("--baud"), QString::number(kBaud), QStringLiteral("--store"),
+                          store.path()};
+    if (tcp)
+        arguments << QStringLiteral("--tcp") << QStringLiteral("0");
+    if (!sim.start(arguments)) {
+        state.SkipWithError(sim.errorString().toStdString().c_str());
+        return;
+    }
+    const QByteArray image = benchImage(kImageBytes, 0x12345678u);
+    Outcome outcome;
+    for (auto _ : state) {
+        QFile::remove(store.filePath(QStringLiteral("%1.bin").arg(kDeviceId)));
+        SerialManager manager;
+        bool opened = manager.OpenPort(sim.path());
+        if (!opened && manager.isOpening()) {
+            QEventLoop loop;
+            QObject::connect(&manager, &SerialManager::openFinished, &loop, &QEventLoop::quit);
+            loop.exec();
+            opened = manager.isOpen();
+        }
+        if (!opened) {
+            state.SkipWithError(manager.lastError().toStdString().c_str());
+            return;
+        }
+        outcome = upgradeOnce(*manager.GetPort(), image);
+        if (!outcome.ok) {
+            state.SkipWithError(outcome.reason.toStdString().c_str());
+            return;
+        }
+        state.SetIterationTime(outcome.seconds);
+    }
+    if (!storedImageIs(store.path(), image)) {
+        state.SkipWithError("the controller did not store the exact image");
+        return;
+    }
+    const LineBytes line = cleanUpgradeBytes(outcome.chunks);
+    const double lineSeconds = static_cast<double>(line.total()) * kBitsPerByte / kBaud;
+    state.counters["line_s"] = lineSeconds;
+    state.counters["measured_s"] = outcome.seconds;
+    state.counters["efficiency"] = lineSeconds / outcome.seconds;
+    state.counters["resends"] = outcome.resends;
+    state.SetLabel(tcp ? "tcp" : "pseudo-terminal");
+    state.SetBytesProcessed(static_cast<int64_t>(image.size()) * state.iterations());
+}
+// About 41 s of line time each; a network line's cost per exchange shows in the efficiency.
+BENCHMARK(BM_UpgradeAt19200BaudOverALine)
+    ->ArgName("tcp")
+    ->Arg(0)
+    ->Arg(1)
     ->UseManualTime()
     ->Iterations(1)
     ->Repetitions(3)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release (build-bench), runs them all and prints one table of the
-# figures: medians over repetitions, ratios measured within one run. Takes about twenty-two
-# minutes: about twelve of paced upgrades of 41 s of line time (three on one line, three more
-# through an adapter's 16 ms latency timer, then the station of 1, 2, 4, 8 and 16 lines), and ten
+# figures: medians over repetitions, ratios measured within one run. Takes about twenty-six
+# minutes: about sixteen of paced upgrades of 41 s of line time (three on one line, three more
+# through an adapter's 16 ms latency timer, three each over a pseudo-terminal and over TCP as
+# zoviz-cli opens them, then the station of 1, 2, 4, 8 and 16 lines), and ten
 # of the window plotting live data (ZOVIZ_BENCH_LIVE_MINUTES sets how many minutes; 1 makes it a
 # quick look).
 #   scripts/bench.sh
@@ -103,6 +104,14 @@ row "#" "figure (median over repetitions)" "value" "target" "met"
 row 1 "upgrade 64 KiB at 19200 baud: line time (s)" "$(fmt 2 "$(upgrade 0 line_s)")"
 row 1 "upgrade 64 KiB at 19200 baud: measured (s)" "$(fmt 2 "$(upgrade 0 measured_s)")"
 row 1 "efficiency = line time / measured" "$efficiency" ">= 0.99" "$(met "$efficiency" ">=" 0.99)"
+# The same without the hold, opened as zoviz-cli opens a line: a pseudo-terminal and the
+# simulator's TCP port (a serial device server), in one run.
+over() { median bench_upgrade "BM_UpgradeAt19200BaudOverALine/tcp:$1" "$2"; }
+tcp_share=$(awk -v p="$(over 0 efficiency)" -v t="$(over 1 efficiency)" \
+  'BEGIN { if (p > 0 && t != "") printf "%.4f", t / p; else printf "?" }')
+row 1 "the same over a pseudo-terminal: efficiency" "$(fmt 4 "$(over 0 efficiency)")"
+row 1 "the same over TCP (a serial device server): efficiency" "$(fmt 4 "$(over 1 efficiency)")"
+row 1 "  TCP's efficiency / the pseudo-terminal's" "$tcp_share" ">= 0.995" "$(met "$tcp_share" ">=" 0.995)"
 row 1 "the same through an adapter's 16 ms timer: measured (s)" "$(fmt 2 "$(upgrade 16 measured_s)")"
 row 1 "  efficiency = line time / measured" "$(fmt 4 "$(upgrade 16 efficiency)")"
 row 1 "  share of that time the timer costs (%)" "$latency_share"

@@ -3,12 +3,13 @@
 #include <QDir>
 
 #include "link/LowLatencyMode.h"
+#include "link/SerialManager.h"
 
 SerialLine::SerialLine(const QString &portName, QObject *parent)
     : Line(portName, parent), m_port(new QSerialPort(this))
 {
     m_port->setPortName(location(portName));
-    m_port->setBaudRate(kBaudRate);
+    m_port->setBaudRate(SerialManager::kBaudRate);
     m_port->setDataBits(QSerialPort::Data8);
     m_port->setParity(QSerialPort::NoParity);
     m_port->setStopBits(QSerialPort::OneStop);

@@ -17,8 +17,6 @@ class SerialLine : public Line
     Q_OBJECT
 
 public:
-    static constexpr qint32 kBaudRate = 19200;
-
     explicit SerialLine(const QString &portName, QObject *parent = nullptr);
     ~SerialLine() override;
 
