@@ -190,3 +190,27 @@ TEST(FlashPlan, AControllerListedTwiceOnOnePortIsRefusedHoweverThePortIsSpelt)
     EXPECT_EQ(FlashPlan::portIdentity(QStringLiteral("ttyS0")),
               FlashPlan::portIdentity(QStringLiteral("/dev/ttyS0")));
 }
+
+// A network line in a plan: its own ':' and brackets stay in the port field, and two spellings of
+// one address are one line.
+TEST(FlashPlan, NetworkLinesInAPlan)
+{
+    const QByteArray csv = "port,id,image\n"
+                           "tcp://[::1]:4001,1,a.bin\n"
+                           "tcp://bench-3.local:4002,1,a.bin\n";
+    std::vector<FlashJob> jobs;
+    QString error;
+    ASSERT_TRUE(FlashPlan::parse(csv, QStringLiteral("/plans"), &jobs, &error)) << error.toStdString();
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_EQ(jobs[0].port, QStringLiteral("tcp://[::1]:4001"));
+    EXPECT_EQ(jobs[1].port, QStringLiteral("tcp://bench-3.local:4002"));
+    EXPECT_TRUE(FlashPlan::check(jobs, &error)) << error.toStdString();
+
+    EXPECT_FALSE(FlashPlan::check(
+        {{"tcp://bench-3.local:4002", 1, "/a.bin"}, {"TCP://Bench-3.LOCAL:04002", 1, "/a.bin"}}, &error));
+    EXPECT_EQ(error, QStringLiteral("controller 1 on port TCP://Bench-3.LOCAL:04002 is listed twice"));
+    EXPECT_TRUE(
+        FlashPlan::check({{"tcp://bench:4001", 1, "/a.bin"}, {"tcp://bench:4002", 1, "/a.bin"}}, &error));
+    // Never a path of the current folder.
+    EXPECT_EQ(FlashPlan::portIdentity(QStringLiteral("tcp://h:1")), QStringLiteral("tcp://h:1"));
+}
