@@ -57,4 +57,24 @@ TEST(PortScanner, ExtraPortsAreTheExistingPathsInOrder)
     EXPECT_TRUE(PortScanner::extraPorts().isEmpty());
 }
 
+// A network line is listed whether or not its server answers: asking would take its one client's
+// place. Its ':' stay its own, beside paths.
+TEST(PortScanner, ExtraNetworkLinesAreAlwaysListedUnderTheirName)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("sim-a");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    qputenv(PortScanner::kExtraPortsVariable,
+            ("tcp://192.0.2.7:4001:" + path + ":tcp://[::1]:4002").toLocal8Bit());
+    const QList<PortInfo> extra = PortScanner::extraPorts();
+    qunsetenv(PortScanner::kExtraPortsVariable);
+    const QList<PortInfo> expected = {
+        {"tcp://192.0.2.7:4001", "tcp://192.0.2.7:4001"},
+        {path, path},
+        {"tcp://[::1]:4002", "tcp://[::1]:4002"},
+    };
+    EXPECT_EQ(extra, expected);
+}
+
 } // namespace
