@@ -96,9 +96,10 @@ void FlashLine::onOpened(bool opened)
     if (m_phase != Phase::Opening)
         return;
     m_phase = Phase::Idle;
-    if (!opened) {
-        m_openFailure = m_manager.openFailure();
-        QString reason = m_manager.lastError();
+    // The outcome comes queued: a connection may have been lost again meanwhile.
+    if (!opened || !m_manager.isOpen()) {
+        m_openFailure = opened ? PortOpenFailure::Other : m_manager.openFailure();
+        QString reason = opened ? m_manager.lossReason() : m_manager.lastError();
         if (reason.isEmpty())
             reason = QStringLiteral("unknown error");
         m_manager.ClosePort();
