@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include <QElapsedTimer>
@@ -127,30 +128,33 @@ double median(std::vector<double> values)
     return *middle;
 }
 
-void BM_UpgradeAt19200Baud(benchmark::State &state)
+using Upgrade = std::function<Outcome(const QString &path, const QByteArray &image)>;
+
+// One upgrade per iteration by upgrade, against zoviz-sim paced at 19200 baud with arguments
+// besides; the counters of the last one. False when the run was skipped with an error.
+bool pacedUpgrades(benchmark::State &state, QStringList arguments, const Upgrade &upgrade, Outcome &outcome)
 {
-    const int latencyMs = static_cast<int>(state.range(0));
     QTemporaryDir store;
     SimProcess sim;
-    if (!sim.start({QStringLiteral("--baud"), QString::number(kBaud), QStringLiteral("--adapter-latency"),
-                    QString::number(latencyMs), QStringLiteral("--store"), store.path()})) {
+    arguments << QStringLiteral("--baud") << QString::number(kBaud) << QStringLiteral("--store")
+              << store.path();
+    if (!sim.start(arguments)) {
         state.SkipWithError(sim.errorString().toStdString().c_str());
-        return;
+        return false;
     }
     const QByteArray image = benchImage(kImageBytes, 0x12345678u);
-    Outcome outcome;
     for (auto _ : state) {
         QFile::remove(store.filePath(QStringLiteral("%1.bin").arg(kDeviceId)));
-        outcome = upgradeOnce(sim.path(), image);
+        outcome = upgrade(sim.path(), image);
         if (!outcome.ok) {
             state.SkipWithError(outcome.reason.toStdString().c_str());
-            return;
+            return false;
         }
         state.SetIterationTime(outcome.seconds);
     }
     if (!storedImageIs(store.path(), image)) {
         state.SkipWithError("the controller did not store the exact image");
-        return;
+        return false;
     }
     const LineBytes line = cleanUpgradeBytes(outcome.chunks);
     const double lineSeconds = static_cast<double>(line.total()) * kBitsPerByte / kBaud;
@@ -160,8 +164,40 @@ void BM_UpgradeAt19200Baud(benchmark::State &state)
     state.counters["line_bytes"] = static_cast<double>(line.total());
     state.counters["written_bytes"] = static_cast<double>(outcome.written);
     state.counters["resends"] = outcome.resends;
-    state.counters["adapter_latency_ms"] = latencyMs;
     state.SetBytesProcessed(static_cast<int64_t>(image.size()) * state.iterations());
+    return true;
+}
+
+// The upgrade over the line named path, opened by the core's SerialManager as zoviz-cli opens it
+// (a network line connects first).
+Outcome upgradeThroughTheManager(const QString &path, const QByteArray &image)
+{
+    SerialManager manager;
+    bool opened = manager.OpenPort(path);
+    if (!opened && manager.isOpening()) {
+        QEventLoop loop;
+        QObject::connect(&manager, &SerialManager::openFinished, &loop, &QEventLoop::quit);
+        loop.exec();
+        opened = manager.isOpen();
+    }
+    if (!opened) {
+        Outcome outcome;
+        outcome.reason = QStringLiteral("cannot open %1: %2").arg(path, manager.lastError());
+        return outcome;
+    }
+    return upgradeOnce(*manager.GetPort(), image);
+}
+
+void BM_UpgradeAt19200Baud(benchmark::State &state)
+{
+    const int latencyMs = static_cast<int>(state.range(0));
+    Outcome outcome;
+    const Upgrade upgrade = [](const QString &path, const QByteArray &image) {
+        return upgradeOnce(path, image);
+    };
+    if (pacedUpgrades(state, {QStringLiteral("--adapter-latency"), QString::number(latencyMs)}, upgrade,
+                      outcome))
+        state.counters["adapter_latency_ms"] = latencyMs;
 }
 // About 41 s of line time per upgrade, and what the adapter's timer adds to each acknowledgement.
 BENCHMARK(BM_UpgradeAt19200Baud)
@@ -176,51 +212,11 @@ BENCHMARK(BM_UpgradeAt19200Baud)
 void BM_UpgradeAt19200BaudOverALine(benchmark::State &state)
 {
     const bool tcp = state.range(0) == 1;
-    QTemporaryDir store;
-    SimProcess sim;
-    QStringList arguments{QStringLiteral("--baud"), QString::number(kBaud), QStringLiteral("--store"),
-                          store.path()};
-    if (tcp)
-        arguments << QStringLiteral("--tcp") << QStringLiteral("0");
-    if (!sim.start(arguments)) {
-        state.SkipWithError(sim.errorString().toStdString().c_str());
-        return;
-    }
-    const QByteArray image = benchImage(kImageBytes, 0x12345678u);
     Outcome outcome;
-    for (auto _ : state) {
-        QFile::remove(store.filePath(QStringLiteral("%1.bin").arg(kDeviceId)));
-        SerialManager manager;
-        bool opened = manager.OpenPort(sim.path());
-        if (!opened && manager.isOpening()) {
-            QEventLoop loop;
-            QObject::connect(&manager, &SerialManager::openFinished, &loop, &QEventLoop::quit);
-            loop.exec();
-            opened = manager.isOpen();
-        }
-        if (!opened) {
-            state.SkipWithError(manager.lastError().toStdString().c_str());
-            return;
-        }
-        outcome = upgradeOnce(*manager.GetPort(), image);
-        if (!outcome.ok) {
-            state.SkipWithError(outcome.reason.toStdString().c_str());
-            return;
-        }
-        state.SetIterationTime(outcome.seconds);
-    }
-    if (!storedImageIs(store.path(), image)) {
-        state.SkipWithError("the controller did not store the exact image");
-        return;
-    }
-    const LineBytes line = cleanUpgradeBytes(outcome.chunks);
-    const double lineSeconds = static_cast<double>(line.total()) * kBitsPerByte / kBaud;
-    state.counters["line_s"] = lineSeconds;
-    state.counters["measured_s"] = outcome.seconds;
-    state.counters["efficiency"] = lineSeconds / outcome.seconds;
-    state.counters["resends"] = outcome.resends;
-    state.SetLabel(tcp ? "tcp" : "pseudo-terminal");
-    state.SetBytesProcessed(static_cast<int64_t>(image.size()) * state.iterations());
+    const QStringList arguments =
+        tcp ? QStringList{QStringLiteral("--tcp"), QStringLiteral("0")} : QStringList{};
+    if (pacedUpgrades(state, arguments, upgradeThroughTheManager, outcome))
+        state.SetLabel(tcp ? "tcp" : "pseudo-terminal");
 }
 // About 41 s of line time each; a network line's cost per exchange shows in the efficiency.
 BENCHMARK(BM_UpgradeAt19200BaudOverALine)
