@@ -242,11 +242,11 @@ TEST(CliTcp, NetworkLinesThatDoNotOpenSayWhyAndSendNothingElsewhere)
         for (const char *command : {"version", "upgrade"}) {
             SCOPED_TRACE(command);
             QStringList arguments{command, "--port", c.port};
-            if (QString::fromUtf8(command) == QStringLiteral("upgrade"))
+            if (QString::fromUtf8(command) == QStringLiteral("upgrade")) {
+                ASSERT_TRUE(writeFile(decoy.tempPath(QStringLiteral("none.bin")), patternImage(300, 1)));
                 arguments << "--id"
                           << "1" << decoy.tempPath(QStringLiteral("none.bin"));
-            if (QString::fromUtf8(command) == QStringLiteral("upgrade"))
-                ASSERT_TRUE(writeFile(decoy.tempPath(QStringLiteral("none.bin")), patternImage(300, 1)));
+            }
             const CliRun run = CliRunner::run(arguments);
             ASSERT_TRUE(run.finished);
             EXPECT_EQ(run.exitCode, 5) << run.err.toStdString();

@@ -40,10 +40,6 @@ DeviceSimulator::DeviceSimulator(QObject *parent) : QObject(parent), m_log(write
             log(QStringLiteral("cannot plug back in: %1").arg(m_error));
     });
     connect(&m_tcp, &SimTcpServer::clientArrived, this, &DeviceSimulator::onTcpClient);
-    connect(&m_tcp, &SimTcpServer::clientRefused, this, [this](const QString &peer) {
-        ++m_clientsRefused;
-        log(QStringLiteral("tcp client %1 refused: another client is served").arg(peer));
-    });
 }
 
 DeviceSimulator::~DeviceSimulator()
@@ -209,13 +205,18 @@ void DeviceSimulator::dropEnd(SimEnd *&end)
 
 void DeviceSimulator::onTcpClient(int fd, const QString &peer)
 {
+    // One client at a time, as a serial device server serves its port.
+    if (m_client != nullptr) {
+        SimTcpServer::refuse(fd);
+        ++m_clientsRefused;
+        log(QStringLiteral("tcp client %1 refused: another client is served").arg(peer));
+        return;
+    }
     ++m_clientsServed;
-    m_tcp.setServing(true);
     m_client = makeEnd(fd, SimEnd::Kind::Socket, QStringLiteral("tcp client %1").arg(peer));
     connect(m_client, &SimEnd::closed, this, [this](const QString &reason) {
         log(QStringLiteral("%1 has gone (%2)").arg(m_client->name(), reason));
         dropEnd(m_client);
-        m_tcp.setServing(false);
     });
     log(QStringLiteral("tcp client %1 connected").arg(peer));
 }
@@ -224,7 +225,6 @@ void DeviceSimulator::closeLine()
 {
     dropEnd(m_lineEnd);
     dropEnd(m_client);
-    m_tcp.setServing(false);
     m_tcp.pause();
     m_line.close();
     m_link.remove();

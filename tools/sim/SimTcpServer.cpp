@@ -43,22 +43,21 @@ QString SimTcpServer::address() const
     return QStringLiteral("tcp://127.0.0.1:%1").arg(m_port);
 }
 
+void SimTcpServer::refuse(int fd)
+{
+    // Best effort: a client that has gone already reads nothing.
+    ::send(fd, kBusyText, std::strlen(kBusyText), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::close(fd);
+}
+
 void SimTcpServer::incomingConnection(qintptr descriptor)
 {
     const int fd = static_cast<int>(descriptor);
-    const QString peer = peerOf(fd);
-    if (m_serving) {
-        // Best effort: a client that has gone already reads nothing.
-        ::send(fd, kBusyText, std::strlen(kBusyText), MSG_NOSIGNAL | MSG_DONTWAIT);
-        ::close(fd);
-        emit clientRefused(peer);
-        return;
-    }
     const int flags = ::fcntl(fd, F_GETFL);
     ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
     // Answers leave at once, each as the line lets it go.
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    emit clientArrived(fd, peer);
+    emit clientArrived(fd, peerOf(fd));
 }

@@ -4,8 +4,9 @@
 #include <QTcpServer>
 
 // The simulator's line served on a TCP port of this machine (127.0.0.1), as a serial device
-// server serves its serial port over the network: one client at a time. A second client is told
-// so in one line of text and closed at once, as such servers do.
+// server serves its serial port over the network. It hands each client that connects to the
+// simulator, which serves one at a time: a second one is refuse()d, told so in one line of text
+// and closed at once, as such servers do.
 class SimTcpServer : public QTcpServer
 {
     Q_OBJECT
@@ -15,6 +16,9 @@ public:
 
     explicit SimTcpServer(QObject *parent = nullptr);
 
+    // Tells a client that it is not served and closes its socket.
+    static void refuse(int fd);
+
     // Listens on 127.0.0.1:port; 0 takes a free port, which later starts keep.
     bool start(quint16 port);
     // Stops listening (the line is unplugged); start() listens again on the same port.
@@ -23,19 +27,14 @@ public:
     // "tcp://127.0.0.1:PORT": what a client opens.
     QString address() const;
 
-    // Whether a client is being served: the next one is refused.
-    void setServing(bool serving) { m_serving = serving; }
-
 signals:
-    // A client connected and is to be served: fd is its socket, non-blocking, and now the
-    // receiver's to close. peer: "127.0.0.1:40122".
+    // A client connected: fd is its socket, non-blocking, and now the receiver's to serve or
+    // refuse(). peer: "127.0.0.1:40122".
     void clientArrived(int fd, const QString &peer);
-    void clientRefused(const QString &peer);
 
 protected:
     void incomingConnection(qintptr descriptor) override;
 
 private:
     quint16 m_port = 0;
-    bool m_serving = false;
 };

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "link/PortScanner.h"
-#include "link/TcpAddress.h"
 
 namespace {
 
@@ -86,11 +85,6 @@ std::vector<PeriodicPortScan::Entry> PeriodicPortScan::look(bool scheduled)
     if (m_scope == Scope::AllPorts)
         entries = systemPorts(scheduled);
     for (const QString &path : PortScanner::extraPaths()) {
-        // A network line is always there, as the same line.
-        if (TcpAddress::isTcpName(path)) {
-            entries.push_back({PortInfo{path, path}, PortIdentity()});
-            continue;
-        }
         PortIdentity identity = PortIdentity::of(path);
         if (identity.exists())
             entries.push_back({PortInfo{path, path}, std::move(identity)});

@@ -1,5 +1,7 @@
 #include "link/PortIdentity.h"
 
+#include "link/TcpAddress.h"
+
 #include <QtGlobal>
 
 #ifdef Q_OS_UNIX
@@ -31,6 +33,13 @@ qint64 changeTime(const struct stat &info)
 PortIdentity PortIdentity::of(const QString &location)
 {
     PortIdentity identity;
+    // A network line leads to its server, which cannot be looked at without connecting (and so
+    // taking its one client's place): it is always there, and always the same.
+    if (TcpAddress::isTcpName(location)) {
+        identity.m_exists = true;
+        identity.m_target = location;
+        return identity;
+    }
 #ifdef Q_OS_UNIX
     const QByteArray path = QFile::encodeName(location);
     struct stat own;

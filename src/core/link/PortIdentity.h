@@ -22,6 +22,8 @@
 //
 // Where there are no POSIX file calls, the identity is the path's final target and its change
 // and birth times as Qt reads them: coarser, but still a new file for a file made anew.
+//
+// A network line ("tcp://HOST:PORT") always exists and is always the same line.
 class PortIdentity
 {
 public:

@@ -46,18 +46,11 @@ QStringList extraPaths()
     return splitExtraPorts(qEnvironmentVariable(kExtraPortsVariable));
 }
 
-bool isPresent(const QString &extraPath)
-{
-    // Whether a server listens cannot be known without connecting, which would take its one
-    // client's place: a network line is always there.
-    return TcpAddress::isTcpName(extraPath) || PortIdentity::of(extraPath).exists();
-}
-
 QList<PortInfo> extraPorts()
 {
     QList<PortInfo> ports;
     for (const QString &path : extraPaths()) {
-        if (isPresent(path))
+        if (PortIdentity::of(path).exists())
             ports.append(PortInfo{path, path});
     }
     return ports;

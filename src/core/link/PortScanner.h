@@ -35,10 +35,8 @@ QStringList splitExtraPorts(const QString &value);
 // The paths and network lines ZOVIZ_EXTRA_PORTS names, in order, each once, whether they exist
 // or not.
 QStringList extraPaths();
-// Whether an entry of ZOVIZ_EXTRA_PORTS is there now: a path while it leads to something (a link
-// too), a network line always.
-bool isPresent(const QString &extraPath);
-// Every present entry of ZOVIZ_EXTRA_PORTS, in order; its friendly name is the entry itself.
+// Every present entry of ZOVIZ_EXTRA_PORTS, in order: a path while it leads to something (a link
+// too), a network line always (PortIdentity). Its friendly name is the entry itself.
 QList<PortInfo> extraPorts();
 
 // The system's serial ports followed by the extra ports.

@@ -17,8 +17,6 @@ PortOpenFailure::Reason reasonFor(QAbstractSocket::SocketError error)
         return PortOpenFailure::UnknownHost;
     case QAbstractSocket::SocketTimeoutError:
         return PortOpenFailure::NoAnswer;
-    case QAbstractSocket::RemoteHostClosedError:
-        return PortOpenFailure::Busy;
     case QAbstractSocket::SocketResourceError:
         return PortOpenFailure::OutOfFiles;
     default:
@@ -117,18 +115,13 @@ void TcpLine::onDeadline()
 
 void TcpLine::onSocketError(QAbstractSocket::SocketError error)
 {
-    if (m_opening) {
-        if (error == QAbstractSocket::RemoteHostClosedError) {
-            onDisconnected();
-            return;
-        }
-        fail(reasonFor(error), m_socket.errorString());
-        return;
-    }
-    if (!m_device->isOpen())
-        return;
+    // The server's close, whether told as an error or as a disconnection, has one road.
     if (error == QAbstractSocket::RemoteHostClosedError)
         onDisconnected();
+    else if (m_opening)
+        fail(reasonFor(error), m_socket.errorString());
+    else if (!m_device->isOpen())
+        return;
     else if (error == QAbstractSocket::SocketTimeoutError)
         // What was sent went unacknowledged, or an idle line's probes unanswered (TcpKeepAlive).
         loseConnection(QStringLiteral("the connection went silent"));
