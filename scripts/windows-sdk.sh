@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # Builds, once, the Windows x86-64 libraries the Windows build links against, from Debian's own
 # source packages and with Debian's MinGW-w64 compiler:
-#   Qt (base: Core, Gui, Widgets, OpenGL, Test and the windows platform plugin; Serial Port;
-#   Charts) at the version of the build machine's Qt 6, whose tools (moc, rcc, uic) it uses;
-#   OpenSSL's libcrypto; GoogleTest; CLI11 (headers).
+#   Qt (base: Core, Gui, Widgets, OpenGL, Network, Sql, Test and the windows platform plugin;
+#   Serial Port; Charts) at the version of the build machine's Qt 6, whose tools (moc, rcc, uic)
+#   it uses; OpenSSL's libcrypto; GoogleTest; CLI11 (headers).
 #   scripts/windows-sdk.sh           build what is missing, then print the SDK's folder
 #   scripts/windows-sdk.sh --check   exit 0 when the SDK is complete, 1 otherwise; build nothing
 #   scripts/windows-sdk.sh --path    print the SDK's folder
 # The SDK lives outside the tree: $ZOVIZ_WINDOWS_SDK, or ~/.cache/zoviz/windows-sdk-<Qt version>.
 # Qt is taken at the host's version; the others at the newest in Debian's archive (security fixes).
-# Each part is built once and stamped; a run that finds every stamp does nothing. Sources come
+# Where Debian's source archive cannot serve Qt Serial Port or Qt Charts, their source tarball is
+# taken from the folder named by ZOVIZ_QT_SOURCES: <module>-everywhere-src-<Qt version>.tar.xz,
+# unpacked only when its SHA-256 is one that cmake/windows-qt-sources.sha256 pins.
+# Each part is built once and stamped with its configuration; a run that finds every stamp as it
+# would write it does nothing, and a part whose configuration changed is built again. Sources come
 # through `apt-get source` with an apt configuration of this script's own (its source list and
 # state folders under the SDK): the machine's apt configuration is never touched.
 set -euo pipefail
@@ -34,15 +38,42 @@ prefix="$sdk/prefix"
 stamps="$sdk/stamps"
 parts=(cli11 openssl googletest qtbase qtserialport qtcharts)
 
+# Qt's own copies of zlib, PCRE2, libpng, libjpeg, FreeType and HarfBuzz; Debian's source lacks
+# the Wintab header the tablet events need. Modules the programs do not use are left out; the
+# network module carries tcp:// lines. Qt SQL is built without drivers (its drivers are plugins).
+qtbase_options=(-DBUILD_SHARED_LIBS=ON -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF
+  -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_png=OFF
+  -DFEATURE_system_jpeg=OFF -DFEATURE_system_freetype=OFF -DFEATURE_system_harfbuzz=OFF
+  -DFEATURE_tabletevent=OFF -DFEATURE_network=ON -DFEATURE_ssl=OFF -DFEATURE_openssl=OFF
+  -DFEATURE_sql=ON -DFEATURE_sql_sqlite=OFF -DFEATURE_sql_psql=OFF -DFEATURE_sql_odbc=OFF
+  -DFEATURE_sql_mysql=OFF -DFEATURE_printsupport=OFF -DFEATURE_dbus=OFF -DFEATURE_concurrent=OFF
+  -DFEATURE_xml=OFF -DFEATURE_vulkan=OFF)
+# What a part's stamp holds: what it was built from and with. A Qt module is built against qtbase,
+# so it is built again with it.
+configuration() {
+  case "$1" in
+    qtbase) echo "qtbase $qt_version ${qtbase_options[*]}" ;;
+    qtserialport | qtcharts) echo "$1 $qt_upstream; $(configuration qtbase)" ;;
+    openssl) echo "openssl libcrypto static no-engine no-dso" ;;
+    *) echo "$1" ;;
+  esac
+}
+built() { [[ -f "$stamps/$1" && "$(cat "$stamps/$1")" == "$(configuration "$1")" ]]; }
 complete() {
   local part
-  for part in "${parts[@]}"; do [[ -f "$stamps/$part" ]] || return 1; done
+  for part in "${parts[@]}"; do built "$part" || return 1; done
 }
 case "$mode" in
   --path) echo "$sdk"; exit 0 ;;
   --check)
     complete && exit 0
-    for part in "${parts[@]}"; do [[ -f "$stamps/$part" ]] || echo "windows-sdk: $part is not built" >&2; done
+    for part in "${parts[@]}"; do
+      if [[ ! -f "$stamps/$part" ]]; then
+        echo "windows-sdk: $part is not built" >&2
+      elif ! built "$part"; then
+        echo "windows-sdk: $part was built with another configuration" >&2
+      fi
+    done
     exit 1
     ;;
 esac
@@ -144,24 +175,48 @@ build_googletest() {
 build_qtbase() {
   local src
   src=$(fetch_source qt6-base "$qt_version") || return 1
-  # Qt's own copies of zlib, PCRE2, libpng, libjpeg, FreeType and HarfBuzz; Debian's source
-  # lacks the Wintab header the tablet events need. Modules the programs do not use are left out.
-  cmake -S "$src" -B "$sdk/build/qtbase" "${cross[@]}" "${qt_host[@]}" \
-    -DBUILD_SHARED_LIBS=ON -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
-    -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_png=OFF \
-    -DFEATURE_system_jpeg=OFF -DFEATURE_system_freetype=OFF -DFEATURE_system_harfbuzz=OFF \
-    -DFEATURE_tabletevent=OFF -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_printsupport=OFF \
-    -DFEATURE_dbus=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_openssl=OFF \
-    -DFEATURE_vulkan=OFF >"$sdk/build/qtbase.configure.log" 2>&1 ||
+  rm -rf "$sdk/build/qtbase"
+  cmake -S "$src" -B "$sdk/build/qtbase" "${cross[@]}" "${qt_host[@]}" "${qtbase_options[@]}" \
+    >"$sdk/build/qtbase.configure.log" 2>&1 ||
     { tail -30 "$sdk/build/qtbase.configure.log" >&2; return 1; }
   cmake --build "$sdk/build/qtbase" --parallel "$jobs" >"$sdk/build/qtbase.build.log" 2>&1 ||
     { tail -30 "$sdk/build/qtbase.build.log" >&2; return 1; }
   cmake --install "$sdk/build/qtbase" >/dev/null
 }
 
+# Qt's source tarball of a module, from ZOVIZ_QT_SOURCES, checked against the pinned sums and
+# unpacked; prints the unpacked folder.
+pinned="$root/cmake/windows-qt-sources.sha256"
+qt_tarball() { # module
+  local name="$1-everywhere-src-$qt_upstream.tar.xz" folder=${ZOVIZ_QT_SOURCES:-} file sum expected
+  expected=$(awk -v name="$name" '$2 == name { printf "%s%s (%s)", sep, $1, $3; sep = " or " }' "$pinned")
+  [[ -n "$expected" ]] || expected="none: cmake/windows-qt-sources.sha256 pins no sum for Qt $qt_upstream"
+  if [[ -z "$folder" ]]; then
+    echo "windows-sdk: $name: Debian's source archive cannot serve it and ZOVIZ_QT_SOURCES is unset; set it to a folder holding Qt's $name (SHA-256 $expected)" >&2
+    return 1
+  fi
+  file="$folder/$name"
+  if [[ ! -f "$file" ]]; then
+    echo "windows-sdk: $file (ZOVIZ_QT_SOURCES) is missing or not a file; expected Qt's $name with SHA-256 $expected" >&2
+    return 1
+  fi
+  sum=$(sha256sum <"$file" | cut -d' ' -f1)
+  if ! awk -v name="$name" -v sum="$sum" '$1 == sum && $2 == name { found = 1 } END { exit !found }' "$pinned"; then
+    echo "windows-sdk: $file (ZOVIZ_QT_SOURCES) has SHA-256 $sum; expected $expected" >&2
+    return 1
+  fi
+  rm -rf "$sdk/sources/$1-everywhere-src-$qt_upstream"
+  tar -xJf "$file" -C "$sdk/sources" || return 1
+  echo "windows-sdk: $1 from $file (SHA-256 checked)" >&2
+  echo "$sdk/sources/$1-everywhere-src-$qt_upstream"
+}
+
 build_qt_module() { # part, Debian source package, a Debian binary package built from it
   local part=$1 package=$2 binary=$3 src
-  src=$(fetch_source "$package" "$(source_version "$binary")") || return 1
+  if ! src=$(fetch_source "$package" "$(source_version "$binary")"); then
+    src=$(qt_tarball "$part") || return 1
+  fi
+  rm -rf "$sdk/build/$part"
   "$prefix/bin/qt-cmake" -S "$src" -B "$sdk/build/$part" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF >"$sdk/build/$part.configure.log" 2>&1 ||
     { tail -30 "$sdk/build/$part.configure.log" >&2; return 1; }
@@ -176,14 +231,16 @@ build_qtcharts() { build_qt_module qtcharts qt6-charts qt6-charts-dev; }
 # that it had fetched them).
 apt-get "${apt_options[@]}" update -qq
 for part in "${parts[@]}"; do
-  [[ -f "$stamps/$part" ]] && continue
+  built "$part" && continue
+  rm -f "$stamps/$part"
   log "building $part"
   if ! "build_$part"; then
-    built=$(cd "$stamps" && ls | tr '\n' ' ')
-    echo "windows-sdk: $part could not be built; the SDK in $sdk is incomplete (built: ${built:-nothing})" >&2
+    done_parts=$(for done_part in "${parts[@]}"; do built "$done_part" && printf '%s ' "$done_part"; done)
+    echo "windows-sdk: $part could not be built; the SDK in $sdk is incomplete (built: ${done_parts:-nothing})" >&2
     exit 1
   fi
-  touch "$stamps/$part"
+  configuration "$part" >"$stamps/$part"
+  log "$part built"
 done
 rm -rf "$sdk/build" "$sdk/sources"
 log "complete: $sdk ($(du -sh "$prefix" | cut -f1) installed)"
