@@ -24,14 +24,26 @@ SimFixture::~SimFixture()
     m_simulator.reset();
 }
 
+namespace {
+
+// A serial line of this system's own: a pseudo-terminal where there are pseudo-terminals; on
+// Windows, which has none, the line is served over TCP, which the core opens as it opens a port.
+#ifdef Q_OS_WIN
+constexpr bool kPseudoTerminals = false;
+#else
+constexpr bool kPseudoTerminals = true;
+#endif
+
+} // namespace
+
 bool SimFixture::start(const std::vector<uint8_t> &deviceIds)
 {
-    return addDevices(deviceIds) && open(Way::PseudoTerminal);
+    return addDevices(deviceIds) && open(kPseudoTerminals ? Way::PseudoTerminal : Way::Tcp);
 }
 
 bool SimFixture::startWithArguments(const QStringList &arguments)
 {
-    return setUp(arguments) && open(Way::PseudoTerminal);
+    return setUp(arguments) && open(kPseudoTerminals ? Way::PseudoTerminal : Way::Tcp);
 }
 
 bool SimFixture::startTcp(const std::vector<uint8_t> &deviceIds)
@@ -118,7 +130,9 @@ SimDevice &SimFixture::device(uint8_t id)
 
 QString SimFixture::path() const
 {
-    return m_simulator ? m_simulator->linkPath() : QString();
+    if (!m_simulator)
+        return QString();
+    return m_simulator->linkPath().isEmpty() ? m_simulator->tcpAddress() : m_simulator->linkPath();
 }
 
 QString SimFixture::slavePath() const

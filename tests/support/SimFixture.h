@@ -31,7 +31,8 @@ public:
     SimFixture(const SimFixture &) = delete;
     SimFixture &operator=(const SimFixture &) = delete;
 
-    // In-process simulator with these devices, in this answering order.
+    // In-process simulator with these devices, in this answering order (on Windows, served over
+    // TCP: it has no pseudo-terminals).
     bool start(const std::vector<uint8_t> &deviceIds = {1});
     // In-process simulator set up from zoviz-sim's command line (devices, faults, pacing). The
     // line is always a fresh pseudo-terminal behind the fixture's link, and the log is kept.
@@ -45,7 +46,8 @@ public:
     DeviceSimulator &simulator() { return *m_simulator; }
     // The device with this ID; it must be on the line.
     SimDevice &device(uint8_t id);
-    // The link a client opens; it follows the line across unplugging.
+    // The name a client opens: the link, which follows the line across unplugging, or the TCP
+    // address of a line served over TCP.
     QString path() const;
     // The pseudo-terminal's own slave path now (empty while unplugged).
     QString slavePath() const;

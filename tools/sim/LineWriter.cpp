@@ -2,10 +2,7 @@
 
 #include <QSocketNotifier>
 
-#include <cerrno>
-#include <cstring>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "sim/SimIo.h"
 
 namespace {
 constexpr int64_t kNsPerMs = 1000000;
@@ -84,21 +81,16 @@ void LineWriter::pump()
 void LineWriter::flush()
 {
     while (m_fd >= 0 && !m_pending.isEmpty()) {
-        const auto size = static_cast<size_t>(m_pending.size());
-        const ssize_t written = m_socket ? ::send(m_fd, m_pending.constData(), size, MSG_NOSIGNAL)
-                                         : ::write(m_fd, m_pending.constData(), size);
-        if (written > 0) {
-            m_pending.remove(0, static_cast<int>(written));
+        const SimIo::Result written = SimIo::write(m_fd, m_socket, m_pending.constData(), m_pending.size());
+        if (written.bytes > 0) {
+            m_pending.remove(0, static_cast<int>(written.bytes));
             continue;
         }
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (written.wouldBlock) {
             m_writeNotifier->setEnabled(true);
             return;
         }
-        const QString reason = written < 0 ? QString::fromLocal8Bit(std::strerror(errno))
-                                           : QStringLiteral("the line took no bytes");
+        const QString reason = written.error;
         // The line is gone (or refuses bytes): what is due cannot be delivered.
         m_pending.clear();
         emit writeFailed(reason);

@@ -2,10 +2,7 @@
 
 #include <QSocketNotifier>
 
-#include <cerrno>
-#include <cstring>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "sim/SimIo.h"
 
 namespace {
 constexpr int kReadRetryMs = 100;
@@ -38,7 +35,7 @@ SimEnd::~SimEnd()
     m_readNotifier->setEnabled(false);
     m_writer.detach();
     if (m_kind == Kind::Socket)
-        ::close(m_fd);
+        SimIo::closeSocket(m_fd);
 }
 
 void SimEnd::shut()
@@ -48,7 +45,7 @@ void SimEnd::shut()
     m_readNotifier->setEnabled(false);
     m_writer.detach();
     if (m_kind == Kind::Socket)
-        ::shutdown(m_fd, SHUT_RDWR);
+        SimIo::shutdownSocket(m_fd);
 }
 
 void SimEnd::onReadable()
@@ -57,17 +54,15 @@ void SimEnd::onReadable()
     char chunk[4096];
     QString failure;
     for (;;) {
-        const ssize_t got = ::read(m_fd, chunk, sizeof chunk);
-        if (got > 0) {
-            m_received.append(chunk, static_cast<int>(got));
-            count += got;
+        const SimIo::Result got = SimIo::read(m_fd, m_kind == Kind::Socket, chunk, sizeof chunk);
+        if (got.bytes > 0) {
+            m_received.append(chunk, static_cast<int>(got.bytes));
+            count += got.bytes;
             continue;
         }
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        if (got.wouldBlock)
             break;
-        failure = got == 0 ? QStringLiteral("end of file") : QString::fromLocal8Bit(std::strerror(errno));
+        failure = got.endOfFile ? QStringLiteral("end of file") : got.error;
         break;
     }
     if (!failure.isEmpty() && m_kind == Kind::Socket) {
