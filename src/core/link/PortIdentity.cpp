@@ -12,6 +12,11 @@
 #include <QDateTime>
 #include <QFileInfo>
 #endif
+#ifdef Q_OS_WIN
+#include <QRegularExpression>
+
+#include <windows.h>
+#endif
 
 #ifdef Q_OS_UNIX
 namespace {
@@ -51,6 +56,22 @@ PortIdentity PortIdentity::of(const QString &location)
         qint64(own.st_dev),    qint64(own.st_ino), changeTime(own),        qint64(target.st_dev),
         qint64(target.st_ino), changeTime(target), qint64(target.st_rdev), qint64(target.st_mode & S_IFMT)};
 #else
+#ifdef Q_OS_WIN
+    // A COM port is a name in Windows' device namespace ("COM7", or "\\.\COM7"), not a file: it
+    // is there while Windows maps it to a device, and the device it maps to ("\Device\VCP0")
+    // tells one adapter from another under the same name.
+    static const QRegularExpression deviceName(QStringLiteral(R"(^(?:\\\\\.\\)?([A-Za-z][A-Za-z0-9]*)$)"));
+    const QRegularExpressionMatch device = deviceName.match(location);
+    if (device.hasMatch()) {
+        const std::wstring name = device.captured(1).toStdWString();
+        wchar_t target[1024] = {};
+        if (QueryDosDeviceW(name.c_str(), target, static_cast<DWORD>(std::size(target))) == 0)
+            return identity;
+        identity.m_exists = true;
+        identity.m_target = QString::fromWCharArray(target);
+        return identity;
+    }
+#endif
     const QFileInfo info(location);
     if (!info.exists())
         return identity;

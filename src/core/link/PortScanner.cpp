@@ -1,5 +1,6 @@
 #include "link/PortScanner.h"
 
+#include <QDir>
 #include <QSerialPortInfo>
 
 #include "link/PortIdentity.h"
@@ -31,6 +32,12 @@ QList<SystemPort> systemPorts()
 QStringList splitExtraPorts(const QString &value)
 {
     QStringList entries;
+    // The system's list separator, as in PATH: on Windows ';', since its names hold ':' (C:\...).
+    if (QDir::listSeparator() != QLatin1Char(':')) {
+        entries = value.split(QDir::listSeparator(), Qt::SkipEmptyParts);
+        entries.removeDuplicates();
+        return entries;
+    }
     for (int from = 0; from < value.size();) {
         const int length = TcpAddress::entryLength(value, from);
         if (length > 0)

@@ -30,7 +30,8 @@ struct SystemPort
 QList<SystemPort> systemPorts();
 
 // The entries of a value of ZOVIZ_EXTRA_PORTS, in order, each once ("tcp://h:2000:/tmp/line":
-// "tcp://h:2000" and "/tmp/line"; "tcp://[::1]:2000" is one entry).
+// "tcp://h:2000" and "/tmp/line"; "tcp://[::1]:2000" is one entry). On Windows the entries are
+// separated by ';', as in its PATH ("COM7;tcp://h:2000").
 QStringList splitExtraPorts(const QString &value);
 // The paths and network lines ZOVIZ_EXTRA_PORTS names, in order, each once, whether they exist
 // or not.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -39,9 +40,13 @@ TEST(PortScanner, ExtraPortsAreTheExistingPathsInOrder)
     const QString missing = dir.filePath("missing");
     // A link counts while it leads somewhere; a path named twice is one port.
     const QString nowhere = dir.filePath("nowhere");
+#ifndef Q_OS_WIN // where a link is a shortcut file, which leads nowhere for the system
     ASSERT_TRUE(QFile::link(missing, nowhere));
-    qputenv(PortScanner::kExtraPortsVariable,
-            (second + "::" + missing + ":" + first + ":" + nowhere + ":" + second).toLocal8Bit());
+#endif
+    const QString separator(QDir::listSeparator());
+    qputenv(PortScanner::kExtraPortsVariable, (second + separator + separator + missing + separator + first +
+                                               separator + nowhere + separator + second)
+                                                  .toLocal8Bit());
 
     const QList<PortInfo> extra = PortScanner::extraPorts();
     ASSERT_EQ(extra.size(), 2);
@@ -65,8 +70,9 @@ TEST(PortScanner, ExtraNetworkLinesAreAlwaysListedUnderTheirName)
     const QString path = dir.filePath("sim-a");
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const QString separator(QDir::listSeparator());
     qputenv(PortScanner::kExtraPortsVariable,
-            ("tcp://192.0.2.7:4001:" + path + ":tcp://[::1]:4002").toLocal8Bit());
+            ("tcp://192.0.2.7:4001" + separator + path + separator + "tcp://[::1]:4002").toLocal8Bit());
     const QList<PortInfo> extra = PortScanner::extraPorts();
     qunsetenv(PortScanner::kExtraPortsVariable);
     const QList<PortInfo> expected = {

@@ -89,6 +89,14 @@ TEST(TcpAddress, ExtraPortsKeepANetworkLineWhole)
         const char *value;
         QStringList entries;
     } cases[] = {
+#ifdef Q_OS_WIN
+        // Windows separates them with ';', as in its PATH: every ':' belongs to a name.
+        {"COM7;COM9", {"COM7", "COM9"}},
+        {"C:\\lines\\a;tcp://h:2000;COM7", {"C:\\lines\\a", "tcp://h:2000", "COM7"}},
+        {"tcp://[::1]:2000;tcp://[fe80::1]:3000", {"tcp://[::1]:2000", "tcp://[fe80::1]:3000"}},
+        {";;COM7;;", {"COM7"}},
+        {"COM7;COM7", {"COM7"}},
+#else
         {"/tmp/a:/tmp/b", {"/tmp/a", "/tmp/b"}},
         {"tcp://127.0.0.1:2000", {"tcp://127.0.0.1:2000"}},
         {"/tmp/a:tcp://h:2000:/tmp/b", {"/tmp/a", "tcp://h:2000", "/tmp/b"}},
@@ -100,6 +108,7 @@ TEST(TcpAddress, ExtraPortsKeepANetworkLineWhole)
         {"tcp://[::1", {"tcp://[::1"}},
         {"::/tmp/a::", {"/tmp/a"}},
         {"/tmp/a:/tmp/a", {"/tmp/a"}},
+#endif
         {"", {}},
     };
     for (const auto &c : cases) {
