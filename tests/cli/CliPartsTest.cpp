@@ -3,6 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <QtGlobal>
+#ifdef Q_OS_WIN
+#include <QFile>
+#include <QTemporaryDir>
+#endif
+
 #include "FlashPlan.h"
 #include "NumberText.h"
 #include "StationProgress.h"
@@ -55,6 +61,32 @@ TEST(StationProgress, BarShowsPercentBytesRateAndTimeLeft)
 
 namespace {
 
+#ifdef Q_OS_WIN
+// A stream into a file of a temporary folder, read back as text (Windows has no open_memstream).
+class MemoryStream
+{
+public:
+    MemoryStream() : m_file(_wfopen(path().toStdWString().c_str(), L"w+b")) {}
+    ~MemoryStream()
+    {
+        if (m_file != nullptr)
+            std::fclose(m_file);
+    }
+    std::FILE *file() const { return m_file; }
+    QByteArray text()
+    {
+        std::fflush(m_file);
+        QFile written(path());
+        return written.open(QIODevice::ReadOnly) ? written.readAll() : QByteArray();
+    }
+
+private:
+    QString path() const { return m_dir.filePath(QStringLiteral("stream")); }
+
+    QTemporaryDir m_dir; // made before the file in it
+    std::FILE *m_file;
+};
+#else
 // A stream into memory, read back as text.
 class MemoryStream
 {
@@ -77,6 +109,7 @@ private:
     std::size_t m_size = 0;
     std::FILE *m_file;
 };
+#endif
 
 } // namespace
 

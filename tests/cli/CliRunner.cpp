@@ -1,9 +1,11 @@
 #include "CliRunner.h"
 
-#include <sys/resource.h>
-
 #include <QJsonDocument>
 #include <QProcess>
+
+#ifndef Q_OS_WIN
+#include <sys/resource.h>
+#endif
 
 #include "support/SimFixture.h"
 
@@ -59,6 +61,7 @@ CliRun CliRunner::run(const QStringList &arguments, const QProcessEnvironment &e
     return run(arguments, environment, guardMs, {});
 }
 
+#ifndef Q_OS_WIN
 CliRun CliRunner::runWithOpenFileLimit(const QStringList &arguments, rlim_t soft, rlim_t hard)
 {
     // Set in the child alone: the test process keeps its own limit (and its pipes to the child).
@@ -67,10 +70,13 @@ CliRun CliRunner::runWithOpenFileLimit(const QStringList &arguments, rlim_t soft
         ::setrlimit(RLIMIT_NOFILE, &limit);
     });
 }
+#endif
 
 bool CliRunner::limitsAddressSpace()
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(Q_OS_WIN)
+    return false;
+#elif defined(__SANITIZE_ADDRESS__)
     return false;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -85,12 +91,18 @@ bool CliRunner::limitsAddressSpace()
 
 CliRun CliRunner::runLimited(const QStringList &arguments, quint64 addressSpaceBytes, int guardMs)
 {
+#ifdef Q_OS_WIN
+    // No limit to set (limitsAddressSpace() is false): the program runs as run() runs it.
+    Q_UNUSED(addressSpaceBytes);
+    return run(arguments, defaultEnvironment(), guardMs);
+#else
     if (!limitsAddressSpace())
         return run(arguments, defaultEnvironment(), guardMs);
     return run(arguments, defaultEnvironment(), guardMs, [addressSpaceBytes]() {
         const rlimit limit = {addressSpaceBytes, addressSpaceBytes};
         ::setrlimit(RLIMIT_AS, &limit);
     });
+#endif
 }
 
 CliRun CliRunner::run(const QStringList &arguments, const QProcessEnvironment &environment, int guardMs,
@@ -123,8 +135,16 @@ std::unique_ptr<QProcess> CliRunner::start(const QStringList &arguments,
                                            const std::function<void()> &inChild)
 {
     auto process = std::make_unique<QProcess>();
+#ifdef Q_OS_WIN
+    // Nothing runs in the child between fork and exec on Windows: no caller here asks for it.
+    if (inChild) {
+        *error = QStringLiteral("a step in the child process needs fork(), which Windows lacks");
+        return nullptr;
+    }
+#else
     if (inChild)
         process->setChildProcessModifier(inChild);
+#endif
     process->setProcessEnvironment(environment);
     process->setProcessChannelMode(QProcess::SeparateChannels);
     process->start(programPath(), arguments);

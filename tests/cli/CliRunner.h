@@ -4,12 +4,14 @@
 #include <memory>
 #include <vector>
 
-#include <sys/resource.h>
-
 #include <QJsonObject>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+
+#ifndef Q_OS_WIN
+#include <sys/resource.h>
+#endif
 
 // Runs the real zoviz-cli program with arguments and collects what it printed and its exit
 // code. The event loop keeps turning meanwhile, so a simulator in this process answers it.
@@ -40,14 +42,17 @@ public:
     static CliRun run(const QStringList &arguments, int guardMs = kGuardMs);
     static CliRun run(const QStringList &arguments, const QProcessEnvironment &environment,
                       int guardMs = kGuardMs);
+#ifndef Q_OS_WIN
     // With the soft and hard limit of open files (ulimit -n) set for the program alone.
     static CliRun runWithOpenFileLimit(const QStringList &arguments, rlim_t soft, rlim_t hard);
+#endif
 
     // Address space for runLimited: room for the program (about 64 MiB) and the blocks of a
     // reader, far less than a large file that it would hold whole.
     static constexpr quint64 kBoundedAddressSpace = 256ull * 1024 * 1024;
     // Whether runLimited limits anything: not in a build with AddressSanitizer, whose shadow memory
-    // alone takes more address space than any limit that would tell something.
+    // alone takes more address space than any limit that would tell something, nor on Windows,
+    // which has no per-process address-space limit (setrlimit).
     static bool limitsAddressSpace();
     // run with the program's address space limited to addressSpaceBytes (ulimit -v): a program
     // that tries to hold more fails to allocate instead of taking the machine's memory.

@@ -148,6 +148,9 @@ private slots:
 
     void closingWhileConnectingGivesUpQuietly()
     {
+#ifdef Q_OS_WIN
+        QSKIP("Windows refuses a connection past a full listen queue instead of leaving it unanswered");
+#endif
         WindowHarness h({1});
         QVERIFY(h.started);
         SilentServer silent;

@@ -1,5 +1,23 @@
 #pragma once
 
+#include <QtGlobal>
+
+#ifdef Q_OS_WIN
+
+// Windows has no per-process file size limit: the same interface, never active, so a test that
+// needs a write to fail past a size skips there.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(quint64 /*bytes*/) {}
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+    bool active() const { return false; }
+};
+
+#else
+
 #include <csignal>
 
 #include <sys/resource.h>
@@ -32,3 +50,5 @@ private:
     bool m_active = false;
     void (*m_oldHandler)(int) = nullptr;
 };
+
+#endif

@@ -3,6 +3,24 @@
 #include <QHostAddress>
 #include <QTcpSocket>
 
+#ifdef Q_OS_WIN
+
+// Windows refuses a connection that finds the listening queue full instead of leaving it
+// unanswered, so there is no such port on this machine: port() is 0, and a test that needs one
+// skips on Windows.
+class SilentServer
+{
+public:
+    SilentServer() = default;
+    SilentServer(const SilentServer &) = delete;
+    SilentServer &operator=(const SilentServer &) = delete;
+
+    quint16 port() const { return 0; }
+    QString address() const { return QStringLiteral("tcp://127.0.0.1:0"); }
+};
+
+#else
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -47,3 +65,5 @@ private:
     quint16 m_port = 0;
     QTcpSocket m_filler;
 };
+
+#endif

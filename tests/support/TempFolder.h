@@ -14,18 +14,33 @@ inline QStringList folderEntries(const QString &path)
     return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
-// Points the temporary folder (TMPDIR) at a fresh folder of its own for as long as it lives, so a
-// test can watch what the code under test leaves there.
+// Points the temporary folder (TMPDIR; TMP on Windows) at a fresh folder of its own for as long as
+// it lives, so a test can watch what the code under test leaves there.
 class TempFolder
 {
 public:
-    TempFolder() : m_variable("TMPDIR", m_dir.path().toLocal8Bit()) {}
+#ifdef Q_OS_WIN
+    static constexpr const char *kVariable = "TMP";
+#else
+    static constexpr const char *kVariable = "TMPDIR";
+#endif
+
+    TempFolder() : m_variable(kVariable, m_dir.path().toLocal8Bit()) {}
     TempFolder(const TempFolder &) = delete;
     TempFolder &operator=(const TempFolder &) = delete;
 
-    bool isValid() const { return m_dir.isValid(); }
-    QString path() const { return m_dir.path(); }
-    QStringList entries() const { return folderEntries(m_dir.path()); }
+    bool isValid() const
+    {
+        return m_dir.isValid();
+    }
+    QString path() const
+    {
+        return m_dir.path();
+    }
+    QStringList entries() const
+    {
+        return folderEntries(m_dir.path());
+    }
 
 private:
     QTemporaryDir m_dir; // made before the variable points at it

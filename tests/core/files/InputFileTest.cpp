@@ -4,7 +4,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#ifndef Q_OS_WIN
 #include <sys/stat.h>
+#endif
 
 #include "files/InputFile.h"
 #include "support/FileContents.h"
@@ -16,25 +18,34 @@ TEST(InputFile, OnlyARegularFileWithinTheBoundIsRead)
     ASSERT_TRUE(writeFile(path("small"), "0123456789"));
     ASSERT_TRUE(writeFile(path("large"), QByteArray(11, 'x')));
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+#ifndef Q_OS_WIN
+    // Windows has no FIFOs, no /dev/zero, and QFile::link makes shortcut files there, not symbolic links.
     ASSERT_EQ(::mkfifo(QFile::encodeName(path("fifo")).constData(), 0600), 0);
     ASSERT_TRUE(QFile::link(path("small"), path("link")));
     ASSERT_TRUE(QFile::link(path("nowhere"), path("dangling")));
     ASSERT_TRUE(QFile::link(path("loopB"), path("loopA")));
     ASSERT_TRUE(QFile::link(path("loopA"), path("loopB")));
+#endif
     const struct
     {
         QString path;
         const char *reason; // empty: read
     } cases[] = {
         {path("small"), ""},
+#ifndef Q_OS_WIN
         {path("link"), ""},
+#endif
         {path("large"), "too large (over 10 bytes)"},
         {path("folder"), "not a file (a folder)"},
+#ifndef Q_OS_WIN
         {path("fifo"), "not a file (a pipe)"},
         {QStringLiteral("/dev/zero"), "not a file (a device)"},
+#endif
         {path("missing"), "no such file"},
+#ifndef Q_OS_WIN
         {path("dangling"), "no such file"},
         {path("loopA"), "too many levels of links"},
+#endif
         {QString(), "no file named (the path is empty)"},
     };
     for (const auto &each : cases) {

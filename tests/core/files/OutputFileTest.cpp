@@ -6,9 +6,13 @@
 
 #include <thread>
 
+#ifdef Q_OS_WIN
+#include <filesystem>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include "files/OutputFile.h"
 #include "support/FileContents.h"
@@ -17,11 +21,13 @@
 
 namespace {
 
+#ifndef Q_OS_WIN
 bool isRegularFile(const QString &path)
 {
     struct stat info;
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
 }
+#endif
 
 class OutputFileTest : public ::testing::Test
 {
@@ -68,6 +74,9 @@ TEST_F(OutputFileTest, AnEarlierFileStaysWholeUntilCommitAndAfterAFailure)
         OutputFile output(target);
         ASSERT_TRUE(output.open());
         FileSizeLimit limit(16);
+#ifdef Q_OS_WIN
+        GTEST_SKIP() << "Windows has no per-process file size limit";
+#endif
         ASSERT_TRUE(limit.active());
         EXPECT_FALSE(output.write(QByteArray(4096, 'x')));
         EXPECT_FALSE(output.errorString().isEmpty());
@@ -79,6 +88,9 @@ TEST_F(OutputFileTest, AnEarlierFileStaysWholeUntilCommitAndAfterAFailure)
 
 TEST_F(OutputFileTest, ALinkIsFollowedAndStaysALink)
 {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "QFile::link makes a shortcut file on Windows, not a symbolic link";
+#endif
     const QString target = path("real.csv");
     const QString link = path("link.csv");
     ASSERT_TRUE(writeFile(target, "old"));
@@ -91,6 +103,9 @@ TEST_F(OutputFileTest, ALinkIsFollowedAndStaysALink)
 
 TEST_F(OutputFileTest, AFifoWithAReaderIsWrittenInPlaceAndStaysAFifo)
 {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "Windows has no FIFOs (mkfifo)";
+#else
     const QString fifo = path("pipe");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     QByteArray received;
@@ -117,10 +132,14 @@ TEST_F(OutputFileTest, AFifoWithAReaderIsWrittenInPlaceAndStaysAFifo)
     EXPECT_TRUE(written) << error.toStdString();
     EXPECT_EQ(received, contents);
     EXPECT_TRUE(QFileInfo(fifo).exists() && !isRegularFile(fifo));
+#endif
 }
 
 TEST_F(OutputFileTest, AFifoWithoutAReaderIsRefusedAtOnce)
 {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "Windows has no FIFOs (mkfifo)";
+#else
     const QString fifo = path("pipe");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     OutputFile output(fifo);
@@ -128,32 +147,42 @@ TEST_F(OutputFileTest, AFifoWithoutAReaderIsRefusedAtOnce)
     EXPECT_TRUE(output.errorString().contains(QStringLiteral("no program reads")))
         << output.errorString().toStdString();
     EXPECT_FALSE(isRegularFile(fifo));
+#endif
 }
 
 TEST_F(OutputFileTest, ACharacterDeviceIsWrittenInPlace)
 {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "Windows has no /dev/null";
+#else
     QString error;
     EXPECT_TRUE(OutputFile::writeWhole(QStringLiteral("/dev/null"), "anything", &error))
         << error.toStdString();
     struct stat info;
     ASSERT_EQ(::stat("/dev/null", &info), 0);
     EXPECT_TRUE(S_ISCHR(info.st_mode));
+#endif
 }
 
 TEST_F(OutputFileTest, WhatIsNeitherFileNorDeviceIsRefusedAndLeftAlone)
 {
     ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("folder")));
+#ifndef Q_OS_WIN
+    // QFile::link makes shortcut files on Windows: a loop of symbolic links is made on Linux only.
     const QString loopA = path("loopA");
     const QString loopB = path("loopB");
     ASSERT_TRUE(QFile::link(loopB, loopA));
     ASSERT_TRUE(QFile::link(loopA, loopB));
+#endif
     const struct
     {
         QString path;
         const char *reason;
     } cases[] = {
         {path("folder"), "a folder"},
+#ifndef Q_OS_WIN
         {loopA, "too many levels of links"},
+#endif
         {QString(), "the path is empty"},
         {path("missing-folder/out.csv"), "No such file"},
     };
@@ -173,9 +202,16 @@ TEST_F(OutputFileTest, AnOutputThatLeadsToAnInputIsFoundHoweverItIsReached)
     const QString other = path("other.bin");
     ASSERT_TRUE(writeFile(input, "image"));
     ASSERT_TRUE(writeFile(other, "image"));
+#ifdef Q_OS_WIN
+    // Only the symbolic link is Linux's alone (QFile::link makes a shortcut file on Windows).
+    std::error_code linkError;
+    std::filesystem::create_hard_link(input.toStdWString(), path("hard.bin").toStdWString(), linkError);
+    ASSERT_FALSE(linkError) << linkError.message();
+#else
     ASSERT_TRUE(QFile::link(input, path("link.bin")));
     ASSERT_EQ(::link(QFile::encodeName(input).constData(), QFile::encodeName(path("hard.bin")).constData()),
               0);
+#endif
     const QString dotted = m_dir.path() + QStringLiteral("/./sub/../fw.bin");
     ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("sub")));
     const QStringList inputs = {other, input};
@@ -184,8 +220,14 @@ TEST_F(OutputFileTest, AnOutputThatLeadsToAnInputIsFoundHoweverItIsReached)
         QString output;
         QString clash;
     } cases[] = {
-        {input, input},  {path("link.bin"), input},     {path("hard.bin"), input},
-        {dotted, input}, {path("new.json"), QString()}, {path("other.bin.enc"), QString()},
+        {input, input},
+#ifndef Q_OS_WIN
+        {path("link.bin"), input},
+#endif
+        {path("hard.bin"), input},
+        {dotted, input},
+        {path("new.json"), QString()},
+        {path("other.bin.enc"), QString()},
     };
     for (const auto &each : cases) {
         SCOPED_TRACE(each.output.toStdString());

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#ifndef Q_OS_WIN
 #include <sys/stat.h>
+#endif
 
 #include "firmware/AesCipher.h"
 #include "firmware/EncFileFormat.h"
@@ -258,17 +260,25 @@ TEST_F(DecryptTest, PathsThatAreNoFileAreReportedBeforeAnyCheck)
         QString detail;
     };
     ASSERT_TRUE(QDir(dir.path()).mkdir("folder.enc"));
+    // Windows has no FIFOs, and QFile::link makes shortcut files there rather than symbolic links:
+    // the pipe and the link loop are made on Linux only.
+#ifndef Q_OS_WIN
     // Opening a pipe for reading would wait for a writer; it is refused before it is opened.
     ASSERT_EQ(::mkfifo(QFile::encodeName(path("pipe.enc")).constData(), 0600), 0);
     ASSERT_TRUE(QFile::link(path("loop-b.enc"), path("loop-a.enc")));
     ASSERT_TRUE(QFile::link(path("loop-a.enc"), path("loop-b.enc")));
+#endif
     const char kNotExists[] = "ENC File not exists!";
     const char kCannotOpen[] = "Open ENC file error!";
     const Case cases[] = {
         {"missing file", path("missing.enc"), kNotExists, ""},
+#ifndef Q_OS_WIN
         {"link loop", path("loop-a.enc"), kNotExists, "too many levels of links"},
+#endif
         {"directory", path("folder.enc"), kCannotOpen, "not a file (a folder)"},
+#ifndef Q_OS_WIN
         {"pipe", path("pipe.enc"), kCannotOpen, "not a file (a pipe)"},
+#endif
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -330,6 +340,9 @@ TEST_F(DecryptTest, OutputThatCannotBeCreatedIsReported)
 
 TEST_F(DecryptTest, FullDiskIsAFailureNotASuccess)
 {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "Windows has no /dev/full";
+#endif
     if (!QFileInfo::exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full on this system";
     ASSERT_TRUE(writeFile(path("in.enc"), builtFile(patternImage(5000), 1)));
@@ -370,8 +383,14 @@ TEST_F(DecryptTest, AnOutputThatIsTheInputIsRefusedAndTheFileKept)
 {
     const QByteArray file = builtFile(patternImage(700), 1);
     ASSERT_TRUE(writeFile(path("in.enc"), file));
+#ifdef Q_OS_WIN
+    // QFile::link makes a shortcut file on Windows, not a symbolic link: the input's own path only.
+    const QStringList outputs = {path("in.enc")};
+#else
     ASSERT_TRUE(QFile::link(path("in.enc"), path("link.bin")));
-    for (const QString &output : {path("in.enc"), path("link.bin")}) {
+    const QStringList outputs = {path("in.enc"), path("link.bin")};
+#endif
+    for (const QString &output : outputs) {
         SCOPED_TRACE(output.toStdString());
         recorder.clear();
         EXPECT_FALSE(manager.decrypt(path("in.enc"), output));

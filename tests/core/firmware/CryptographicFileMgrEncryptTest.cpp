@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#ifndef Q_OS_WIN
 #include <sys/stat.h>
+#endif
 
 #include "EncTestFiles.h"
 #include "firmware/EncFileFormat.h"
@@ -159,12 +161,16 @@ TEST_F(EncryptTest, ImagesThatCannotBeReadAreRefusedBeforeReadingWithTheirReason
     const Events notExists = {"log 3 File: Bin File not exists!", "signal: Bin File not exists!"};
     const Events cannotOpen = {"log 3 File: Open Bin file error!", "signal: Open Bin file error!"};
     ASSERT_TRUE(QDir(dir.path()).mkdir("folder.bin"));
+    // Windows has no /dev/zero and no FIFOs, and QFile::link makes shortcut files there rather than
+    // symbolic links: those inputs are made on Linux only.
+#ifndef Q_OS_WIN
     // Neither a device that never ends nor a pipe that waits for a writer is read at all.
     ASSERT_TRUE(QFile::link("/dev/zero", path("zero.bin")));
     ASSERT_EQ(::mkfifo(QFile::encodeName(path("pipe.bin")).constData(), 0600), 0);
     ASSERT_TRUE(QFile::link(path("loop-b.bin"), path("loop-a.bin")));
     ASSERT_TRUE(QFile::link(path("loop-a.bin"), path("loop-b.bin")));
     ASSERT_TRUE(QFile::link(path("absent.bin"), path("dangling.bin")));
+#endif
     // One byte more than the size field can carry; no block of it is written.
     QFile huge(path("huge.bin"));
     ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
@@ -172,11 +178,15 @@ TEST_F(EncryptTest, ImagesThatCannotBeReadAreRefusedBeforeReadingWithTheirReason
     huge.close();
     const Case cases[] = {
         {"missing", path("missing.bin"), notExists, "Bin File not exists!", ""},
+#ifndef Q_OS_WIN
         {"dangling link", path("dangling.bin"), notExists, "Bin File not exists!", ""},
         {"link loop", path("loop-a.bin"), notExists, "Bin File not exists!", "too many levels of links"},
+#endif
         {"directory", path("folder.bin"), cannotOpen, "Open Bin file error!", "not a file (a folder)"},
+#ifndef Q_OS_WIN
         {"link to a device", path("zero.bin"), cannotOpen, "Open Bin file error!", "not a file (a device)"},
         {"pipe", path("pipe.bin"), cannotOpen, "Open Bin file error!", "not a file (a pipe)"},
+#endif
         {"larger than the size field can carry", path("huge.bin"), cannotOpen, "Open Bin file error!",
          "the image is too large: 2147483648 bytes, at most 2147483647 fit an encrypted firmware file"},
     };
@@ -198,6 +208,9 @@ TEST_F(EncryptTest, ImagesThatCannotBeReadAreRefusedBeforeReadingWithTheirReason
 // FILE.bin.enc that is a link to FILE.bin would take the image's place.
 TEST_F(EncryptTest, AnOutputThatLeadsToTheImageIsRefusedAndTheImageKept)
 {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "QFile::link makes a shortcut file on Windows, not a symbolic link";
+#endif
     ASSERT_TRUE(writeFile(path("x.bin"), "abc"));
     ASSERT_TRUE(QFile::link(path("x.bin"), path("x.bin.enc")));
     EXPECT_FALSE(manager.encrypt(path("x.bin"), 0, 0, 0, 1));
@@ -215,6 +228,9 @@ TEST_F(EncryptTest, OutputThatCannotBeWrittenIsAFailure)
     EXPECT_EQ(manager.lastError(), QString("Can not create enc file!"));
     EXPECT_TRUE(QFileInfo(path("d.bin.enc")).isDir());
 
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "Windows has no /dev/full";
+#endif
     if (!QFileInfo::exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full on this system";
     ASSERT_TRUE(writeFile(path("f.bin"), patternImage(5000)));

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#ifndef Q_OS_WIN
 #include <sys/stat.h>
+#endif
 
 #include "firmware/AesCipher.h"
 #include "firmware/EncFileFormat.h"
@@ -94,6 +96,15 @@ protected:
             EXPECT_TRUE(file.resize(qint64(std::numeric_limits<quint32>::max()) + 1));
             break;
         }
+#ifdef Q_OS_WIN
+        case Kind::Unreadable:
+        case Kind::LinkLoop:
+        case Kind::Dangling:
+        case Kind::Pipe:
+        case Kind::Device:
+            ADD_FAILURE() << "this kind of file is made on Linux only";
+            break;
+#else
         case Kind::Unreadable:
             // Opens like any file and fails on the first read, for root too.
             EXPECT_TRUE(QFile::link(QStringLiteral("/proc/self/mem"), path));
@@ -111,6 +122,7 @@ protected:
         case Kind::Device:
             EXPECT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path));
             break;
+#endif
         }
         return path;
     }
@@ -143,7 +155,9 @@ TEST_F(FirmwareImageTest, EveryKindOfFileGivesItsImageOrItsReason)
     QByteArray wrongImageMd5 = encFile(image513, EncFileFormat::kTypeAes128Cbc);
     wrongImageMd5[EncFileFormat::kImageMd5Offset] ^= 0x01;
     ASSERT_TRUE(EncFileFormat::seal(&wrongImageMd5));
+#ifndef Q_OS_WIN
     const QString unreadable = QStringLiteral("the image cannot be read: %1").arg(qt_error_string(EIO));
+#endif
     // The size field claims more than the payload holds, and the image MD5 is that of what it holds:
     // the file would pass for one made with another key.
     QByteArray sizeBeyondPayload = encFile(image513, EncFileFormat::kTypeAes128Cbc);
@@ -166,15 +180,21 @@ TEST_F(FirmwareImageTest, EveryKindOfFileGivesItsImageOrItsReason)
         {"missing .enc", "absent.enc", Kind::Missing, {}, {}, "no such file"},
         {"directory", "folder.bin", Kind::Directory, {}, {}, "not a file (a folder)"},
         {"directory named .enc", "folder.enc", Kind::Directory, {}, {}, "not a file (a folder)"},
+#ifndef Q_OS_WIN
+        // Windows has no FIFOs, no /dev/zero and no /proc, and QFile::link makes shortcut files
+        // there rather than symbolic links.
         {"pipe", "pipe.bin", Kind::Pipe, {}, {}, "not a file (a pipe)"},
         {"pipe named .enc", "pipe.enc", Kind::Pipe, {}, {}, "not a file (a pipe)"},
         {"link to a device", "zero.enc", Kind::Device, {}, {}, "not a file (a device)"},
         {"link loop", "loop.bin", Kind::LinkLoop, {}, {}, "too many levels of links"},
         {"link loop named .enc", "loop.enc", Kind::LinkLoop, {}, {}, "too many levels of links"},
         {"dangling link", "dangling.enc", Kind::Dangling, {}, {}, "no such file"},
+#endif
         {"sparse file over 4 GiB", "huge.bin", Kind::Sparse, {}, {}, "the image is larger than 4 GiB"},
+#ifndef Q_OS_WIN
         {"unreadable .bin", "mem.bin", Kind::Unreadable, {}, {}, unreadable},
         {"unreadable .enc", "mem.enc", Kind::Unreadable, {}, {}, unreadable},
+#endif
         {"damaged .enc",
          "damaged.enc",
          Kind::File,

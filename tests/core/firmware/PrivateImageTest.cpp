@@ -6,10 +6,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#ifndef Q_OS_WIN
 #include <csignal>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "firmware/PrivateImage.h"
 #include "support/PatternImage.h"
@@ -48,6 +50,9 @@ protected:
 
 TEST_F(PrivateImageTest, NeverHasANameWhileItIsWritten)
 {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "a Windows temporary file keeps its name until it is closed";
+#else
     const QByteArray original = patternImage(200000, 3);
     {
         PrivateImage image;
@@ -72,10 +77,14 @@ TEST_F(PrivateImageTest, NeverHasANameWhileItIsWritten)
         EXPECT_EQ(file.readAll(), original);
     }
     EXPECT_EQ(m_tmp.entries(), QStringList());
+#endif
 }
 
 TEST_F(PrivateImageTest, NothingIsLeftWhenTheProgramIsKilledWhileWriting)
 {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "Windows has no fork()";
+#else
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -90,6 +99,7 @@ TEST_F(PrivateImageTest, NothingIsLeftWhenTheProgramIsKilledWhileWriting)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(m_tmp.entries(), QStringList());
+#endif
 }
 
 TEST_F(PrivateImageTest, CopyKeepsTheBytesWhateverHappensToTheSource)

@@ -193,6 +193,9 @@ TEST(TcpLine, AnUnknownHostIsNamedSo)
 
 TEST(TcpLine, AServerThatNeverAnswersEndsAtTheDeadline)
 {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "Windows refuses a connection past a full listen queue instead of leaving it unanswered";
+#endif
     SilentServer silent;
     ASSERT_NE(silent.port(), 0);
     TcpLine line(silent.address());
@@ -204,6 +207,9 @@ TEST(TcpLine, AServerThatNeverAnswersEndsAtTheDeadline)
 
 TEST(TcpLine, GivingUpWhileConnectingTellsNothing)
 {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "Windows refuses a connection past a full listen queue instead of leaving it unanswered";
+#endif
     SilentServer silent;
     ASSERT_NE(silent.port(), 0);
     TcpLine line(silent.address());

@@ -6,7 +6,9 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#ifndef Q_OS_WIN
 #include <sys/stat.h>
+#endif
 
 #include "settings/ParameterFile.h"
 #include "support/FileContents.h"
@@ -72,8 +74,11 @@ TEST(ParameterFile, AFileThatCannotBeUsedSaysWhyAndGivesNoField)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
+#ifndef Q_OS_WIN
+    // Windows has no FIFOs: the pipe is made on Linux only.
     const QString fifo = dir.filePath("fifo.json");
     ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+#endif
     ASSERT_TRUE(QDir(dir.path()).mkdir("folder.json"));
     ASSERT_TRUE(writeFile(dir.filePath("huge.json"),
                           "{\"motor-id\": 1," + QByteArray(ParameterFile::kMaxFileBytes, ' ') + "}"));
@@ -88,7 +93,9 @@ TEST(ParameterFile, AFileThatCannotBeUsedSaysWhyAndGivesNoField)
         const char *problem;
     };
     const Case cases[] = {
+#ifndef Q_OS_WIN
         {"fifo.json", "not a file (a pipe)"},
+#endif
         {"folder.json", "not a file (a folder)"},
         {"absent.json", "no such file"},
         {"huge.json", "too large (over 64 KiB)"},
@@ -151,6 +158,9 @@ TEST(ParameterFile, AFailedSaveLeavesTheEarlierFileWhole)
     {
         // The record does not fit: the write fails as on a full disk.
         FileSizeLimit limit(16);
+#ifdef Q_OS_WIN
+        GTEST_SKIP() << "Windows has no per-process file size limit";
+#endif
         ASSERT_TRUE(limit.active());
         problem.clear();
         EXPECT_FALSE(ParameterFile::write(path, 1, sampleRecord(), &problem));

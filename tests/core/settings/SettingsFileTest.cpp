@@ -8,7 +8,9 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#ifndef Q_OS_WIN
 #include <sys/stat.h>
+#endif
 
 #include "settings/SettingsFile.h"
 #include "support/FileContents.h"
@@ -18,6 +20,18 @@ namespace {
 constexpr const char *kKey = "upgrade/last_firmware_path";
 
 // What is at path, as a test can compare it: its kind, and a regular file's content.
+#ifdef Q_OS_WIN
+// Windows: the tests make no links, FIFOs or devices there, only files and folders.
+std::string snapshot(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return "nothing";
+    if (info.isDir())
+        return "folder of " + std::to_string(QDir(path).count());
+    return "file " + readFile(path).toHex().toStdString();
+}
+#else
 std::string snapshot(const QString &path)
 {
     struct stat info;
@@ -31,6 +45,7 @@ std::string snapshot(const QString &path)
         return "fifo";
     return "file " + readFile(path).toHex().toStdString();
 }
+#endif
 
 QByteArray settingsText(const QByteArray &path)
 {
@@ -62,10 +77,13 @@ TEST(SettingsFile, WhatIsNotASettingsFileIsNotReadAndOnlyAFileIsReplaced)
          [](const QString &p) { return writeFile(p, "[upgrade\nlast_firmware_path=/srv/motor.bin\n"); },
          "is not a settings text", true},
         {"folder", [](const QString &p) { return QDir().mkdir(p); }, "is a folder", false},
+#ifndef Q_OS_WIN
+        // Windows has no FIFOs and no /dev/zero.
         {"fifo", [](const QString &p) { return ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0; },
          "is a FIFO", false},
         {"link to a device", [](const QString &p) { return QFile::link("/dev/zero", p); }, "is a device",
          false},
+#endif
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -160,6 +178,9 @@ TEST(SettingsFile, NoFileIsNoErrorAndTheFirstWriteMakesIt)
 // What is under the name at the end is looked at again: a FIFO put there meanwhile stays.
 TEST(SettingsFile, AFifoPutThereMeanwhileIsNotWrittenOver)
 {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "Windows has no FIFOs (mkfifo)";
+#else
     QTemporaryDir folder;
     const QString path = folder.filePath("app.cfg");
     ASSERT_TRUE(writeFile(path, settingsText("/srv/motor.bin")));
@@ -173,4 +194,5 @@ TEST(SettingsFile, AFifoPutThereMeanwhileIsNotWrittenOver)
     EXPECT_EQ(settings.errorString().toStdString(),
               (path + " is a FIFO and is not written over").toStdString());
     EXPECT_EQ(snapshot(path), "fifo");
+#endif
 }
