@@ -32,14 +32,27 @@ qint64 SocketDevice::bytesToWrite() const
     return isOpen() ? m_socket.bytesToWrite() : 0;
 }
 
+// On Windows a socket's wait can fail for no reason of the connection's, and a failed wait closes
+// the socket: a line would be lost for nothing. There nothing waits here; what the socket holds
+// is read all the same, and the event loop brings the rest.
 bool SocketDevice::waitForReadyRead(int msecs)
 {
+#ifdef Q_OS_WIN
+    Q_UNUSED(msecs);
+    return false;
+#else
     return isOpen() && m_socket.waitForReadyRead(msecs);
+#endif
 }
 
 bool SocketDevice::waitForBytesWritten(int msecs)
 {
+#ifdef Q_OS_WIN
+    Q_UNUSED(msecs);
+    return false;
+#else
     return isOpen() && m_socket.waitForBytesWritten(msecs);
+#endif
 }
 
 qint64 SocketDevice::readData(char *data, qint64 maxSize)
