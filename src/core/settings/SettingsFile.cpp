@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 
 #include "files/InputFile.h"
@@ -72,14 +73,16 @@ Parse parseIni(const QByteArray &text, QMap<QString, QVariant> *values)
 
 bool composeIni(const QMap<QString, QVariant> &values, QByteArray *text, QString *problem)
 {
-    QTemporaryFile copy;
-    if (!copy.open()) {
-        *problem = copy.errorString();
+    // A file of its own in a folder of its own, which QSettings makes: on Windows, QSettings could
+    // not write over an (empty) temporary file still held by its QTemporaryFile.
+    const QTemporaryDir folder;
+    if (!folder.isValid()) {
+        *problem = folder.errorString();
         return false;
     }
-    copy.close();
+    const QString copy = folder.filePath(QStringLiteral("app.cfg"));
     {
-        QSettings ini(copy.fileName(), QSettings::IniFormat);
+        QSettings ini(copy, QSettings::IniFormat);
         for (auto value = values.cbegin(); value != values.cend(); ++value)
             ini.setValue(value.key(), value.value());
         ini.sync();
@@ -88,7 +91,7 @@ bool composeIni(const QMap<QString, QVariant> &values, QByteArray *text, QString
             return false;
         }
     }
-    QFile written(copy.fileName());
+    QFile written(copy);
     if (!written.open(QIODevice::ReadOnly)) {
         *problem = written.errorString();
         return false;

@@ -47,9 +47,14 @@ std::string snapshot(const QString &path)
 }
 #endif
 
+// As QSettings writes it: its lines end as the system's text files do.
 QByteArray settingsText(const QByteArray &path)
 {
+#ifdef Q_OS_WIN
+    return "[upgrade]\r\nlast_firmware_path=" + path + "\r\n";
+#else
     return "[upgrade]\nlast_firmware_path=" + path + "\n";
+#endif
 }
 
 } // namespace
@@ -104,7 +109,7 @@ TEST(SettingsFile, WhatIsNotASettingsFileIsNotReadAndOnlyAFileIsReplaced)
         SettingsFile changed(path);
         EXPECT_FALSE(changed.read());
         changed.setValue(kKey, "/srv/other.bin");
-        EXPECT_EQ(changed.write(), c.replaced);
+        EXPECT_EQ(changed.write(), c.replaced) << changed.errorString().toStdString();
         if (c.replaced) {
             EXPECT_EQ(readFile(path), settingsText("/srv/other.bin"));
         } else {
