@@ -1,5 +1,7 @@
 #include "CliRunner.h"
 
+#include <QFileInfo>
+
 #include <QJsonDocument>
 #include <QProcess>
 
@@ -11,9 +13,11 @@
 
 namespace {
 
+// A Windows program's text output ends its lines with "\r\n".
 QStringList lines(const QString &text)
 {
-    QStringList result = text.split(QLatin1Char('\n'));
+    QStringList result =
+        QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).split(QLatin1Char('\n'));
     if (!result.isEmpty() && result.last().isEmpty())
         result.removeLast();
     return result;
@@ -46,9 +50,14 @@ std::vector<QJsonObject> CliRun::outJsonLines() const
     return objects;
 }
 
+// Made absolute as the program starts, before a test moves to another folder: the build's path
+// may be rooted without a drive (a cross-build's, run under Wine), which only the folder the
+// test started in completes.
+static const QString kProgramPath = QFileInfo(QStringLiteral(ZOVIZ_CLI_PATH)).absoluteFilePath();
+
 QString CliRunner::programPath()
 {
-    return QStringLiteral(ZOVIZ_CLI_PATH);
+    return kProgramPath;
 }
 
 CliRun CliRunner::run(const QStringList &arguments, int guardMs)

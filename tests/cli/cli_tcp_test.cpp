@@ -279,6 +279,9 @@ TEST(CliTcp, AnUnknownHostIsNamedSo)
 
 TEST(CliTcp, AServerThatNeverAnswersEndsAtTheDeadline)
 {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "Windows refuses a connection past a full listen queue instead of leaving it unanswered";
+#endif
     SilentServer silent;
     ASSERT_NE(silent.port(), 0);
     const CliRun run = CliRunner::run({"version", "--port", silent.address()});

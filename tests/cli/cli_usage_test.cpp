@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -9,6 +10,7 @@
 #include "CliRunner.h"
 #include "link/PortOpenFailure.h"
 #include "link/SerialManager.h"
+#include "support/OpenLine.h"
 #include "support/SimFixture.h"
 
 namespace {
@@ -153,7 +155,7 @@ TEST(CliUsage, PortsListsTheExtraPortsThatExist)
     ASSERT_FALSE(present.isEmpty());
     const QString missing = dir.filePath(QStringLiteral("gone"));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("ZOVIZ_EXTRA_PORTS"), missing + QLatin1Char(':') + present);
+    environment.insert(QStringLiteral("ZOVIZ_EXTRA_PORTS"), missing + QDir::listSeparator() + present);
 
     const CliRun text = CliRunner::run({QStringLiteral("ports")}, environment);
     ASSERT_TRUE(text.finished);
@@ -218,7 +220,9 @@ TEST(CliUsage, AMissingPortIsExitCodeFiveWithTheSystemsReason)
         EXPECT_EQ(run.exitCode, 5);
         EXPECT_TRUE(run.err.contains(QStringLiteral("cannot open port %1: ").arg(port)))
             << run.err.toStdString();
+#ifndef Q_OS_WIN // where the system's own words differ from one version to the next
         EXPECT_TRUE(run.err.contains(QLatin1String("No such file or directory"))) << run.err.toStdString();
+#endif
         EXPECT_TRUE(run.err.contains(PortOpenFailure::advice(PortOpenFailure::Gone, port)))
             << run.err.toStdString();
     }
@@ -231,7 +235,7 @@ TEST(CliUsage, ABusyPortSaysSo)
     SimFixture sim;
     ASSERT_TRUE(sim.start({1}));
     SerialManager holder;
-    ASSERT_TRUE(holder.OpenPort(sim.path()));
+    ASSERT_TRUE(openAndWait(holder, sim.path()));
     QTemporaryDir dir;
     const QString image = writeFile(dir, QStringLiteral("image.bin"), QByteArray(300, 'x'));
     const QString advice = PortOpenFailure::advice(PortOpenFailure::Busy, sim.path());

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -40,6 +41,18 @@ public:
     QStringList entries() const
     {
         return folderEntries(m_dir.path());
+    }
+    // The entries besides the private files of images still held. Elsewhere such a file has no
+    // name at all; on Windows it keeps one (zoviz-image-*.tmp) until its image lets go of it, and
+    // nobody else can open it meanwhile.
+    QStringList entriesBesideHeldImages() const
+    {
+        QStringList entries = folderEntries(m_dir.path());
+#ifdef Q_OS_WIN
+        static const QRegularExpression held(QStringLiteral("^zoviz-image-[0-9a-f]+\\.tmp$"));
+        entries.removeIf([](const QString &name) { return held.match(name).hasMatch(); });
+#endif
+        return entries;
     }
 
 private:

@@ -184,7 +184,12 @@ TEST_F(OutputFileTest, WhatIsNeitherFileNorDeviceIsRefusedAndLeftAlone)
         {loopA, "too many levels of links"},
 #endif
         {QString(), "the path is empty"},
+#ifdef Q_OS_WIN
+        // Windows' own words, which differ from one version to the next: refused is what counts.
+        {path("missing-folder/out.csv"), ""},
+#else
         {path("missing-folder/out.csv"), "No such file"},
+#endif
     };
     for (const auto &refused : cases) {
         SCOPED_TRACE(refused.path.toStdString());

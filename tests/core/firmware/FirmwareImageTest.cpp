@@ -139,7 +139,7 @@ protected:
             EXPECT_EQ(image.get(), nullptr);
             EXPECT_EQ(reason, c.reason);
         }
-        EXPECT_EQ(m_tmp.entries(), QStringList());
+        EXPECT_EQ(m_tmp.entriesBesideHeldImages(), QStringList());
     }
 
     QTemporaryDir m_files; // made before the temporary folder moves
@@ -289,7 +289,7 @@ TEST_F(FirmwareImageTest, ACopyThatCannotBeKeptIsNotTheFilesFault)
         EXPECT_EQ(m_tmp.entries(), QStringList());
     }
 
-    qputenv("TMPDIR", m_files.filePath("no/such/folder").toLocal8Bit());
+    qputenv(TempFolder::kVariable, m_files.filePath("no/such/folder").toLocal8Bit());
     QString reason;
     EXPECT_EQ(FirmwareImage::load(make(cases[0]), &reason).get(), nullptr);
     EXPECT_TRUE(reason.startsWith("cannot keep a private copy of the image: ")) << reason.toStdString();

@@ -111,7 +111,7 @@ TEST_F(PrivateImageTest, CopyKeepsTheBytesWhateverHappensToTheSource)
     QString error;
     ASSERT_TRUE(image.create(&error));
     ASSERT_TRUE(image.copyFrom(source, &error)) << error.toStdString();
-    EXPECT_EQ(m_tmp.entries(), QStringList());
+    EXPECT_EQ(m_tmp.entriesBesideHeldImages(), QStringList());
     EXPECT_EQ(image.size(), original.size());
 
     // The operator's file changes, then goes; the copy does not.
@@ -228,7 +228,7 @@ TEST_F(PrivateImageTest, FailuresSayWhy)
     EXPECT_FALSE(image.copyTo(closed, &error));
     EXPECT_FALSE(error.isEmpty());
 
-    qputenv("TMPDIR", m_files.filePath("no/such/folder").toLocal8Bit());
+    qputenv(TempFolder::kVariable, m_files.filePath("no/such/folder").toLocal8Bit());
     PrivateImage nowhere;
     error.clear();
     EXPECT_FALSE(nowhere.create(&error));

@@ -11,6 +11,7 @@
 #include "link/ReceiveChannel.h"
 #include "sim/SimRecode.h"
 #include "support/PatternImage.h"
+#include "support/OpenLine.h"
 #include "support/SimFixture.h"
 
 namespace {
@@ -20,9 +21,9 @@ constexpr uint8_t kId = 1;
 // where only lost answers are meant to run into it.
 constexpr int kReplyTimeoutMs = 300;
 
-// One simulated controller on a pseudo-terminal, a port open on it, read through a receive
-// channel, and a driver on that channel, with what the driver reported. The driver is set up and started here
-// only, so that the tests say what the controller does and what must come of it.
+// One simulated controller on a pseudo-terminal (a network line on Windows), a port open on it, read through
+// a receive channel, and a driver on that channel, with what the driver reported. The driver is set up and
+// started here only, so that the tests say what the controller does and what must come of it.
 class UpgradeLine
 {
 public:
@@ -30,10 +31,10 @@ public:
     {
         if (!fixture.start({kId}))
             return false;
-        port.setPortName(fixture.path());
-        if (!port.open(QIODevice::ReadWrite))
+        link = openLine(fixture.path());
+        if (!link)
             return false;
-        channel.setPort(&port);
+        channel.setPort(link->device());
         driver.setChannel(&channel);
         QObject::connect(&driver, &UpgradeDriver::finished, [this](bool ok, const QString &reason) {
             ++finishedCount;
@@ -64,7 +65,8 @@ public:
     }
 
     SimFixture fixture;
-    QSerialPort port;
+    std::unique_ptr<Line> link; // before the channel, which reads its device until the end
+    QIODevice &port() { return *link->device(); }
     ReceiveChannel channel;
     UpgradeDriver driver;
     int finishedCount = 0;
@@ -268,6 +270,10 @@ TEST_F(UpgradeDriverTest, EachFrameIsSentAtMostOncePlusItsResends)
 // with a new request and delivers the exact image; a port that stays away ends it after the wait.
 TEST_F(UpgradeDriverTest, APortLostMidTransferFailsOrRestartsWhenItReturns)
 {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "closes and opens the serial port itself under the driver; on Windows the line is a "
+                    "network line (wine_cli_tcp_test drops its connection mid-upgrade)";
+#endif
     struct Case
     {
         const char *name;
@@ -293,14 +299,14 @@ TEST_F(UpgradeDriverTest, APortLostMidTransferFailsOrRestartsWhenItReturns)
             if (frame.command == UPGRADE_DATA && frame.chunk == 2 && !closed) {
                 closed = true;
                 plan.answer = false;
-                QTimer::singleShot(0, &lost.port, [&lost] { lost.port.close(); });
+                QTimer::singleShot(0, &lost.port(), [&lost] { lost.port().close(); });
             }
             return plan;
         };
         if (c.comesBack) {
-            QObject::connect(&lost.port, &QIODevice::aboutToClose, &lost.driver, [&lost] {
+            QObject::connect(&lost.port(), &QIODevice::aboutToClose, &lost.driver, [&lost] {
                 QTimer::singleShot(100, &lost.driver, [&lost] {
-                    if (lost.port.open(QIODevice::ReadWrite))
+                    if (lost.port().open(QIODevice::ReadWrite))
                         lost.driver.restart();
                 });
             });
@@ -353,7 +359,7 @@ TEST_F(UpgradeDriverTest, StartingIsToldBeforeTheRequestWithTheChunkCountProgres
     };
     std::vector<Starting> told;
     QObject::connect(&line.driver, &UpgradeDriver::starting, [&](uint8_t id, quint32 size, quint32 chunks) {
-        told.push_back({id, size, chunks, line.port.bytesToWrite()});
+        told.push_back({id, size, chunks, line.port().bytesToWrite()});
     });
     EXPECT_FALSE(line.driver.start(kId)); // no image: nothing told
     EXPECT_TRUE(told.empty());

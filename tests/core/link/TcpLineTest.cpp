@@ -153,7 +153,7 @@ TEST(TcpLine, FailuresToOpenSayWhy)
         QString name;
         PortOpenFailure::Reason reason;
         const char *says;
-        bool atOnce; // known before anything goes out
+        bool atOnce; // known before anything goes out: never pending
     } cases[] = {
         {QStringLiteral("tcp://127.0.0.1:%1").arg(nothingThere), PortOpenFailure::NoServer, "refused", false},
         {QStringLiteral("tcp://127.0.0.1"), PortOpenFailure::BadAddress, "no port number", true},
@@ -166,10 +166,14 @@ TEST(TcpLine, FailuresToOpenSayWhy)
         TcpLine line(c.name);
         OpenOutcomes finished(&line);
         EXPECT_FALSE(line.open());
-        EXPECT_EQ(line.isOpening(), !c.atOnce);
-        if (!c.atOnce)
+        // A refusal is the system's to tell, later (Linux) or at once (Wine's Windows sockets);
+        // what is wrong with the name is known before anything goes out.
+        const bool pending = line.isOpening();
+        if (c.atOnce)
+            EXPECT_FALSE(pending);
+        if (pending)
             ASSERT_TRUE(waitUntil([&finished] { return !finished.outcomes.empty(); }, kWaitMs));
-        EXPECT_EQ(finished.outcomes.size(), c.atOnce ? 0u : 1u);
+        EXPECT_EQ(finished.outcomes.size(), pending ? 1u : 0u);
         EXPECT_FALSE(line.isOpen());
         EXPECT_EQ(line.openFailure(), c.reason);
         EXPECT_TRUE(line.lastError().contains(QString::fromUtf8(c.says), Qt::CaseInsensitive))
@@ -304,7 +308,12 @@ protected:
         QObject::connect(line.get(), &Line::lost, [this] { ++lost; });
         ASSERT_EQ(QProcess::execute(QStringLiteral("ip"), {"link", "set", "lo", "down"}), 0);
     }
-    void TearDown() override { QProcess::execute(QStringLiteral("ip"), {"link", "set", "lo", "up"}); }
+    // Only in the namespace of its own: elsewhere nothing was taken down (and there may be no ip).
+    void TearDown() override
+    {
+        if (qEnvironmentVariable("ZOVIZ_NETWORK_NAMESPACE") == QStringLiteral("private"))
+            QProcess::execute(QStringLiteral("ip"), {"link", "set", "lo", "up"});
+    }
 
     QTcpServer server;
     std::unique_ptr<TcpLine> line;

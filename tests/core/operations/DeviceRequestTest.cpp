@@ -8,6 +8,7 @@
 #include "protocol/CommandCode.h"
 #include "protocol/FrameBuilder.h"
 #include "protocol/ReceivedFrame.h"
+#include "support/OpenLine.h"
 #include "support/SimFixture.h"
 
 namespace {
@@ -20,7 +21,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(fixture.start({1, 2})) << fixture.errorString().toStdString();
-        ASSERT_TRUE(manager.OpenPort(fixture.path())) << manager.lastError().toStdString();
+        ASSERT_TRUE(openAndWait(manager, fixture.path())) << manager.lastError().toStdString();
         channel.setPort(manager.GetPort());
         request.setChannel(&channel);
         QObject::connect(&request, &DeviceRequest::finished,

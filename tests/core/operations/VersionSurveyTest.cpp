@@ -8,6 +8,7 @@
 #include "link/SerialManager.h"
 #include "operations/VersionSurvey.h"
 #include "protocol/CommandCode.h"
+#include "support/OpenLine.h"
 #include "support/SimFixture.h"
 
 namespace {
@@ -20,7 +21,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(fixture.start({1, 2, 3})) << fixture.errorString().toStdString();
-        ASSERT_TRUE(manager.OpenPort(fixture.path())) << manager.lastError().toStdString();
+        ASSERT_TRUE(openAndWait(manager, fixture.path())) << manager.lastError().toStdString();
         channel.setPort(manager.GetPort());
         survey.setChannel(&channel);
         QObject::connect(&survey, &VersionSurvey::answered,

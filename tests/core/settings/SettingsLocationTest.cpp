@@ -38,8 +38,6 @@ TEST(SettingsLocation, TheChoiceFollowsTheInstallAndWhatCanBeWritten)
 // entry in the same tree's data folder. Paths are below a temporary root.
 TEST(SettingsLocation, AnInstalledCopyIsABinFolderBesideTheProgramsDesktopEntry)
 {
-    const QString bin = QStringLiteral(ZOVIZ_INSTALL_BINDIR);
-    const QString entry = QStringLiteral(ZOVIZ_INSTALL_DATADIR "/applications/" ZOVIZ_APP_ID ".desktop");
     struct Case
     {
         const char *name;
@@ -47,6 +45,17 @@ TEST(SettingsLocation, AnInstalledCopyIsABinFolderBesideTheProgramsDesktopEntry)
         QString desktopEntry;
         bool installed;
     };
+#ifdef Q_OS_WIN
+    // On Windows the installer's uninstaller beside the programs marks the installed copy.
+    const Case cases[] = {
+        {"installed: the uninstaller beside", "ZovizOdazododezor", "ZovizOdazododezor/uninstall.exe", true},
+        {"the portable folder", "zoviz-win64", QString(), false},
+        {"the uninstaller of another folder", "ZovizOdazododezor", "other/uninstall.exe", false},
+        {"the uninstaller is a folder", "ZovizOdazododezor", "ZovizOdazododezor/uninstall.exe/", false},
+    };
+#else
+    const QString bin = QStringLiteral(ZOVIZ_INSTALL_BINDIR);
+    const QString entry = QStringLiteral(ZOVIZ_INSTALL_DATADIR "/applications/" ZOVIZ_APP_ID ".desktop");
     const Case cases[] = {
         {"package in /usr", "usr/" + bin, "usr/" + entry, true},
         {"prefix /opt/zoviz", "opt/zoviz/" + bin, "opt/zoviz/" + entry, true},
@@ -57,6 +66,7 @@ TEST(SettingsLocation, AnInstalledCopyIsABinFolderBesideTheProgramsDesktopEntry)
         {"bin is only the end of the name", "usr/s" + bin, "usr/" + entry, false},
         {"the entry is a folder", "usr/" + bin, "usr/" + entry + "/", false},
     };
+#endif
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir root;
@@ -82,8 +92,12 @@ TEST(SettingsLocation, AnInstalledCopyKeepsTheUsersFile)
     ASSERT_TRUE(QDir().mkpath(bin));
     EXPECT_EQ(SettingsLocation::pathFor(bin, "/home/u/.config/x"), QDir(bin).filePath("app.cfg"));
 
+#ifdef Q_OS_WIN
+    const QString entry = QDir(bin).filePath(QStringLiteral("uninstall.exe"));
+#else
     const QString entry =
         root.filePath(QStringLiteral("usr/" ZOVIZ_INSTALL_DATADIR "/applications/" ZOVIZ_APP_ID ".desktop"));
+#endif
     ASSERT_TRUE(QDir().mkpath(QFileInfo(entry).path()));
     QFile file(entry);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -108,7 +122,11 @@ TEST(SettingsLocation, TheUsersFolderIsTheProgramsAndTheVariableOverridesAll)
     QTemporaryDir home;
     QString folder;
     {
+#ifdef Q_OS_WIN
+        ScopedVariable configHome("APPDATA", QDir::toNativeSeparators(home.path()).toLocal8Bit());
+#else
         ScopedVariable configHome("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+#endif
         folder = SettingsLocation::userConfigDir();
     }
     EXPECT_EQ(folder, home.filePath("ZovizOdazododezor"));
