@@ -240,7 +240,7 @@ for part in "${parts[@]}"; do
     exit 1
   fi
   configuration "$part" >"$stamps/$part"
-  log "$part built"
+  log "$part built ($(du -sh "$prefix" | cut -f1) installed so far)"
 done
 rm -rf "$sdk/build" "$sdk/sources"
 log "complete: $sdk ($(du -sh "$prefix" | cut -f1) installed)"
