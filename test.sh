@@ -5,13 +5,32 @@
 #   ./test.sh --core       builds the variant without the window and without udev (the core,
 #                          zoviz-cli and zoviz-sim), checks that its configuration never asked for
 #                          Qt's GUI modules and that neither program needs libudev itself
+#   ./test.sh --windows    the Windows programs: builds the Windows SDK when it is not built yet
+#                          (scripts/windows-sdk.sh; about half an hour on two cores), cross-builds
+#                          the programs, the portable folder, its .zip and the installer, and runs
+#                          the tests under Wine (scripts/windows.sh)
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 mode=${1:-}
 case "$mode" in
-  "" | --sanitize | --core) ;;
-  *) echo "usage: $0 [--sanitize|--core]" >&2; exit 2 ;;
+  "" | --sanitize | --core | --windows) ;;
+  *) echo "usage: $0 [--sanitize|--core|--windows]" >&2; exit 2 ;;
 esac
+
+if [[ "$mode" == --windows ]]; then
+  # The Linux simulator and zoviz-cli are built as the suite builds them (the other side of the
+  # lines, and the figures the Windows programs are compared with).
+  "$root/scripts/install-deps.sh" windows test
+  # Qt's source tarballs of the modules Debian's source archive may not serve, where they are kept
+  # beside the tree.
+  if [[ -z "${ZOVIZ_QT_SOURCES:-}" && -d "$root/../shared/qt-sources" ]]; then
+    export ZOVIZ_QT_SOURCES="$root/../shared/qt-sources"
+  fi
+  "$root/scripts/windows-sdk.sh" >/dev/null
+  "$root/scripts/windows.sh" build
+  "$root/scripts/windows.sh" test
+  exit 0
+fi
 
 if [[ "$mode" == --core ]]; then
   "$root/scripts/install-deps.sh" core

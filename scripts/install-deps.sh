@@ -32,7 +32,7 @@ run_packages=("${core_packages[@]}" "${window_packages[@]}" xvfb xauth)
 package_check_packages=(dpkg-dev file desktop-file-utils appstream man-db bash-completion)
 # The Windows installer is made with NSIS from stand-in programs built with MinGW-w64, and checked
 # under Wine.
-installer_check_packages=(nsis wine64 g++-mingw-w64-x86-64-posix)
+installer_check_packages=(nsis wine64 g++-mingw-w64-x86-64-posix file)
 # A network line's test of a server gone silent takes the loopback of a network namespace of
 # its own down (ip, from iproute2; unshare is util-linux's, always there).
 test_packages=("${core_packages[@]}" "${window_packages[@]}" libgtest-dev libbenchmark-dev clang-format
@@ -44,7 +44,7 @@ render_packages=(librsvg2-bin imagemagick)
 # The Windows SDK is built from Debian's source packages (dpkg-dev unpacks them) with the host's Qt
 # tools; the installer is made with NSIS and everything runs under Wine, without a display.
 windows_packages=("${core_packages[@]}" "${window_packages[@]}" libgtest-dev g++-mingw-w64-x86-64-posix
-  debian-archive-keyring dpkg-dev ninja-build perl python3 nsis wine64 zip unzip xvfb xauth)
+  debian-archive-keyring dpkg-dev ninja-build perl python3 nsis wine64 zip unzip xvfb xauth file iproute2)
 package_packages=("${core_packages[@]}" "${window_packages[@]}" "${package_check_packages[@]}" lintian)
 
 usage() {

@@ -36,6 +36,13 @@ while read -r sub; do
   echo "RMDir \"\$INSTDIR\\${sub//\//\\}\"" >>"$remove"
 done < <(cd "$folder" && find . -mindepth 1 -type d | sort -r)
 
-makensis -V2 -DVERSION="$version" -DOUTFILE="$setup" -DLICENSE="$root/LICENSE" \
+# The licence page: the folder's account of its licences and the GPL-3.0 the whole is conveyed
+# under, where the folder has them (the real distribution); the project's own licence otherwise.
+licence="$root/LICENSE"
+if [[ -f "$folder/LICENSES/README.txt" && -f "$folder/LICENSES/GPL-3.0.txt" ]]; then
+  licence="$lists/licence.txt"
+  { cat "$folder/LICENSES/README.txt"; printf '\n\n'; cat "$folder/LICENSES/GPL-3.0.txt"; } >"$licence"
+fi
+makensis -V2 -DVERSION="$version" -DOUTFILE="$setup" -DLICENSE="$licence" \
   -DICON="$root/src/window/resources/Configurator.ico" -DFILES="$files" -DREMOVE="$remove" \
   "$root/packaging/windows/installer.nsi"
