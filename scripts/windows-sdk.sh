@@ -184,37 +184,11 @@ build_qtbase() {
   cmake --install "$sdk/build/qtbase" >/dev/null
 }
 
-# Qt's source tarball of a module, from ZOVIZ_QT_SOURCES, checked against the pinned sums and
-# unpacked; prints the unpacked folder.
-pinned="$root/cmake/windows-qt-sources.sha256"
-qt_tarball() { # module
-  local name="$1-everywhere-src-$qt_upstream.tar.xz" folder=${ZOVIZ_QT_SOURCES:-} file sum expected
-  expected=$(awk -v name="$name" '$2 == name { printf "%s%s (%s)", sep, $1, $3; sep = " or " }' "$pinned")
-  [[ -n "$expected" ]] || expected="none: cmake/windows-qt-sources.sha256 pins no sum for Qt $qt_upstream"
-  if [[ -z "$folder" ]]; then
-    echo "windows-sdk: $name: Debian's source archive cannot serve it and ZOVIZ_QT_SOURCES is unset; set it to a folder holding Qt's $name (SHA-256 $expected)" >&2
-    return 1
-  fi
-  file="$folder/$name"
-  if [[ ! -f "$file" ]]; then
-    echo "windows-sdk: $file (ZOVIZ_QT_SOURCES) is missing or not a file; expected Qt's $name with SHA-256 $expected" >&2
-    return 1
-  fi
-  sum=$(sha256sum <"$file" | cut -d' ' -f1)
-  if ! awk -v name="$name" -v sum="$sum" '$1 == sum && $2 == name { found = 1 } END { exit !found }' "$pinned"; then
-    echo "windows-sdk: $file (ZOVIZ_QT_SOURCES) has SHA-256 $sum; expected $expected" >&2
-    return 1
-  fi
-  rm -rf "$sdk/sources/$1-everywhere-src-$qt_upstream"
-  tar -xJf "$file" -C "$sdk/sources" || return 1
-  echo "windows-sdk: $1 from $file (SHA-256 checked)" >&2
-  echo "$sdk/sources/$1-everywhere-src-$qt_upstream"
-}
-
 build_qt_module() { # part, Debian source package, a Debian binary package built from it
   local part=$1 package=$2 binary=$3 src
   if ! src=$(fetch_source "$package" "$(source_version "$binary")"); then
-    src=$(qt_tarball "$part") || return 1
+    # Qt's own source tarball, from ZOVIZ_QT_SOURCES, checked against the sums the tree pins.
+    src=$("$root/scripts/qt-source-tarball.sh" "$part" "$qt_upstream" "$sdk/sources") || return 1
   fi
   rm -rf "$sdk/build/$part"
   "$prefix/bin/qt-cmake" -S "$src" -B "$sdk/build/$part" -G Ninja -DCMAKE_BUILD_TYPE=Release \
