@@ -48,14 +48,12 @@ qint64 lineBytes(qint64 imageBytes)
 void flashStation(benchmark::State &state, int lines, int baud)
 {
     QTemporaryDir dir;
-    const QByteArray image = benchImage(kImageBytes, 0x9e3779b9u);
     const QString imagePath = dir.filePath(QStringLiteral("image.bin"));
-    QFile file(imagePath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(image) != image.size()) {
+    const QByteArray image = writeBenchImage(imagePath, kImageBytes, 0x9e3779b9u);
+    if (image.isEmpty()) {
         state.SkipWithError("cannot write the image");
         return;
     }
-    file.close();
 
     ToolRun run;
     int resends = 0;

@@ -3,6 +3,8 @@
 #include <cstdint>
 
 #include <QByteArray>
+#include <QFile>
+#include <QString>
 
 #include "protocol/FrameFormat.h"
 #include "protocol/payloads/Acknowledgement.h"
@@ -22,6 +24,15 @@ inline QByteArray benchImage(int size, uint32_t seed)
         c = static_cast<char>(state >> 24);
     }
     return image;
+}
+
+// Writes benchImage(size, seed) to path for a program to send; the image, or empty when it
+// could not be written.
+inline QByteArray writeBenchImage(const QString &path, int size, uint32_t seed)
+{
+    const QByteArray image = benchImage(size, seed);
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(image) == image.size() ? image : QByteArray();
 }
 
 // Bytes the PC writes and bytes the controller answers in one upgrade without resends.
