@@ -41,7 +41,9 @@ cli upgrade --port "$address" --id 1 image.bin >upgrade-bin.out
 check "a .bin upgrade exits 0 under Wine" test $? -eq 0
 check "the .bin is stored exactly" cmp -s image.bin store-a/1.bin
 "$linux_cli" enc encrypt image.bin >/dev/null || fail "the .enc is made"
-cli upgrade --port "$address" --id 2 image.bin.enc >upgrade-enc.out
+# Named by its whole path, as a script names it: an argument that starts with '/' is a path there
+# too (the current drive's), not a Windows-style option.
+cli upgrade --port "$address" --id 2 "$tmp/image.bin.enc" >upgrade-enc.out
 check "a .enc upgrade exits 0 under Wine" test $? -eq 0
 check "the .enc's image is stored exactly" cmp -s image.bin store-a/2.bin
 stop_simulators

@@ -65,6 +65,9 @@ namespace CliCommandLine {
 Result parse(int argc, const char *const *argv, const std::vector<CliCommandTable::Entry> &commands)
 {
     CLI::App app{kDescription, "zoviz-cli"};
+    // Options are "--name" everywhere: on Windows too, an argument that starts with '/' is a path
+    // ("/fw/motor.bin", on the current drive), not an option. Subcommands take this over.
+    app.allow_windows_style_options(false);
     app.require_subcommand(1);
     // --verbose may stand anywhere, also after a subcommand.
     app.fallthrough();

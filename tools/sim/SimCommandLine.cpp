@@ -162,6 +162,8 @@ Result parse(int argc, const char *const *argv, SimOptions &options)
 {
     CLI::App app{"zoviz-sim: a line of simulated motor speed controllers on a pseudo-terminal or a TCP port.",
                  "zoviz-sim"};
+    // Options are "--name" everywhere: on Windows too, an argument that starts with '/' is a path.
+    app.allow_windows_style_options(false);
     app.footer(std::string(kFooter) + RunDataModel::description() + "\n" + MotorResponse::description());
 
     std::string devices = "1";
