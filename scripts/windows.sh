@@ -59,6 +59,6 @@ trap '/usr/lib/wine/wineserver -k 2>/dev/null || true; rm -rf "$wine_home"' EXIT
 /usr/lib/wine/wineserver -w
 # One server for the whole run: test programs started at the same moment would otherwise race to
 # start it, and Wine can hang there.
-/usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1
+/usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1 || true
 cd "$dir"
 ctest --output-on-failure --parallel "$(nproc)" --timeout 600
