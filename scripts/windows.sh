@@ -57,8 +57,10 @@ export WINEPREFIX="$wine_home/prefix" WINEDEBUG=-all
 trap '/usr/lib/wine/wineserver -k 2>/dev/null || true; rm -rf "$wine_home"' EXIT
 /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
 /usr/lib/wine/wineserver -w
-# One server for the whole run: test programs started at the same moment would otherwise race to
-# start it, and Wine can hang there.
+# One server for the whole run, and Wine's own services started by one program run to its end
+# before the tests: test programs that start Wine at the same moment can otherwise hang there.
 /usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1 || true
+/usr/lib/wine/wine64 cmd /c exit >/dev/null 2>&1 || true
 cd "$dir"
-ctest --output-on-failure --parallel "$(nproc)" --timeout 600
+# A test that still hangs at Wine's start is timed out and run once more; any other failure counts.
+ctest --output-on-failure --parallel "$(nproc)" --timeout 600 --repeat after-timeout:2
