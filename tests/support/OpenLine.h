@@ -19,15 +19,18 @@ inline bool openAndWait(SerialManager &manager, const QString &name, int timeout
            manager.isOpen();
 }
 
+inline bool openAndWait(Line &line, int timeoutMs = 10000)
+{
+    if (line.open())
+        return true;
+    return line.isOpening() && waitUntil([&line] { return !line.isOpening(); }, timeoutMs) && line.isOpen();
+}
+
 // The open line, or null when it could not be opened.
 inline std::unique_ptr<Line> openLine(const QString &name, int timeoutMs = 10000)
 {
     std::unique_ptr<Line> line = Line::forName(name);
-    if (line->open())
-        return line;
-    Line *opening = line.get();
-    if (line->isOpening() && waitUntil([opening] { return !opening->isOpening(); }, timeoutMs) &&
-        line->isOpen())
-        return line;
-    return nullptr;
+    if (!openAndWait(*line, timeoutMs))
+        return nullptr;
+    return line;
 }

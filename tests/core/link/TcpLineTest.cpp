@@ -15,6 +15,7 @@
 #include "link/SerialManager.h"
 #include "link/TcpKeepAlive.h"
 #include "link/TcpLine.h"
+#include "support/OpenLine.h"
 #include "support/SilentServer.h"
 #include "support/WaitUntil.h"
 
@@ -50,19 +51,6 @@ QTcpSocket *accepted(QTcpServer &server)
     if (!waitUntil([&server] { return server.hasPendingConnections(); }, kWaitMs))
         return nullptr;
     return server.nextPendingConnection();
-}
-
-// Opens line and waits for the outcome; true when it opened.
-bool openAndWait(Line &line)
-{
-    if (line.open())
-        return true;
-    if (!line.isOpening())
-        return false;
-    OpenOutcomes finished(&line);
-    if (!waitUntil([&finished] { return !finished.outcomes.empty(); }, TcpLine::kConnectTimeoutMs + 3000))
-        return false;
-    return finished.outcomes.front();
 }
 
 // A port of this machine where nothing listens.
