@@ -4,6 +4,9 @@
 
 #include <QJsonDocument>
 #include <QProcess>
+#include <QThread>
+
+#include <cstdio>
 
 #ifndef Q_OS_WIN
 #include <sys/resource.h>
@@ -157,8 +160,17 @@ std::unique_ptr<QProcess> CliRunner::start(const QStringList &arguments,
     process->setProcessEnvironment(environment);
     process->setProcessChannelMode(QProcess::SeparateChannels);
     process->start(programPath(), arguments);
+#ifdef Q_OS_WIN
+    // Under Wine, with several test programs starting processes at once, a start now and then
+    // fails at once without the program having run; one more try tells that from a real fault.
+    if (!process->waitForStarted(10000) && process->error() == QProcess::FailedToStart) {
+        std::fprintf(stderr, "CliRunner: %s; starting it once more\n", qPrintable(process->errorString()));
+        QThread::msleep(200);
+        process->start(programPath(), arguments);
+    }
+#endif
     if (!process->waitForStarted(10000)) {
-        *error = process->errorString();
+        *error = QStringLiteral("%1 did not start: %2").arg(programPath(), process->errorString());
         return nullptr;
     }
     process->closeWriteChannel();

@@ -36,12 +36,12 @@ TEST_F(CliEncMemory, AFileLargerThanTheBoundIsVerifiedShownAndDecrypted)
     ASSERT_TRUE(SparseEncFile::writeZeroImage(file, imageLength));
 
     const CliRun verify = CliRunner::runLimited({"enc", "verify", file});
-    ASSERT_TRUE(verify.finished);
+    ASSERT_TRUE(verify.finished) << verify.err.toStdString();
     EXPECT_EQ(verify.exitCode, 0) << verify.err.toStdString();
     EXPECT_EQ(verify.outLines(), QStringList{"ENC file verify OK!"});
 
     const CliRun info = CliRunner::runLimited({"enc", "info", file});
-    ASSERT_TRUE(info.finished);
+    ASSERT_TRUE(info.finished) << info.err.toStdString();
     EXPECT_EQ(info.exitCode, 0) << info.err.toStdString();
     for (const QString &line : {QStringLiteral("payload:          %1 bytes").arg(imageLength),
                                 QStringLiteral("size check:       holds"),
@@ -50,7 +50,7 @@ TEST_F(CliEncMemory, AFileLargerThanTheBoundIsVerifiedShownAndDecrypted)
 
     // The decrypted image is checked against the image MD5 before a byte of it is written.
     const CliRun decrypt = CliRunner::runLimited({"enc", "decrypt", file, "/dev/null"});
-    ASSERT_TRUE(decrypt.finished);
+    ASSERT_TRUE(decrypt.finished) << decrypt.err.toStdString();
     EXPECT_EQ(decrypt.exitCode, 0) << decrypt.err.toStdString();
     EXPECT_EQ(decrypt.outLines(), (QStringList{"ENC file verify OK!", "Decrypt OK!"}));
 }
@@ -67,12 +67,12 @@ TEST_F(CliEncMemory, AHugeFileIsRefusedByItsSizeBeforeItIsRead)
                                         "encrypted firmware file can have (a 2 GiB payload and 50 bytes)");
 
     const CliRun verify = CliRunner::runLimited({"enc", "verify", file});
-    ASSERT_TRUE(verify.finished);
+    ASSERT_TRUE(verify.finished) << verify.err.toStdString();
     EXPECT_EQ(verify.exitCode, 4);
     EXPECT_EQ(verify.errLines(), QStringList{text});
 
     const CliRun info = CliRunner::runLimited({"enc", "info", file});
-    ASSERT_TRUE(info.finished);
+    ASSERT_TRUE(info.finished) << info.err.toStdString();
     EXPECT_EQ(info.exitCode, 4);
     EXPECT_EQ(info.errLines(), QStringList{text});
     for (const char *line :
@@ -82,7 +82,7 @@ TEST_F(CliEncMemory, AHugeFileIsRefusedByItsSizeBeforeItIsRead)
 
     const QString out = path(QStringLiteral("out.bin"));
     const CliRun decrypt = CliRunner::runLimited({"enc", "decrypt", file, out});
-    ASSERT_TRUE(decrypt.finished);
+    ASSERT_TRUE(decrypt.finished) << decrypt.err.toStdString();
     EXPECT_EQ(decrypt.exitCode, 4);
     EXPECT_EQ(decrypt.errLines(),
               (QStringList{text, QStringLiteral("zoviz-cli: %1: the encrypted firmware file could not be "

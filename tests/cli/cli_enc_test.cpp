@@ -54,7 +54,7 @@ TEST_F(CliEnc, EncryptThenDecryptGivesTheImageBackForBothTypes)
         ASSERT_TRUE(writeFile(bin, image));
         const CliRun encrypt = CliRunner::run({"enc", "encrypt", bin, "--type", type, "--selectors",
                                                "0x12,52", "--caller-value", "0xCAFEF00D"});
-        ASSERT_TRUE(encrypt.finished);
+        ASSERT_TRUE(encrypt.finished) << encrypt.err.toStdString();
         EXPECT_EQ(encrypt.exitCode, 0) << encrypt.err.toStdString();
         EXPECT_EQ(encrypt.outLines(), (QStringList{"Encrypt OK!", bin + ".enc"}));
 
@@ -67,7 +67,7 @@ TEST_F(CliEnc, EncryptThenDecryptGivesTheImageBackForBothTypes)
 
         const QString back = path(QStringLiteral("back.bin"));
         const CliRun decrypt = CliRunner::run({"enc", "decrypt", bin + ".enc", back});
-        ASSERT_TRUE(decrypt.finished);
+        ASSERT_TRUE(decrypt.finished) << decrypt.err.toStdString();
         EXPECT_EQ(decrypt.exitCode, 0) << decrypt.err.toStdString();
         EXPECT_EQ(decrypt.outLines(), (QStringList{"ENC file verify OK!", "Decrypt OK!"}));
         EXPECT_EQ(readFile(back), image);
@@ -80,7 +80,7 @@ TEST_F(CliEnc, InfoShowsTheHeaderOfTheDocumentedFile)
     const QString file = path(QStringLiteral("abc.enc"));
     ASSERT_TRUE(writeFile(file, abcFile()));
     const CliRun run = CliRunner::run({"enc", "info", file});
-    ASSERT_TRUE(run.finished);
+    ASSERT_TRUE(run.finished) << run.err.toStdString();
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QStringList lines = run.outLines();
     for (const char *expected :
@@ -336,7 +336,7 @@ TEST_F(CliEnc, EncryptRefusesWhatItCannotTakeBeforeReadingIt)
         const QString input = path(QString::fromLatin1(c.name));
         const CliRun run =
             CliRunner::runLimited({"enc", "encrypt", input}, CliRunner::kBoundedAddressSpace, kPromptMs);
-        ASSERT_TRUE(run.finished);
+        ASSERT_TRUE(run.finished) << run.err.toStdString();
         EXPECT_EQ(run.exitCode, 4);
         EXPECT_EQ(run.errLines(),
                   (QStringList{c.formatText, QStringLiteral("zoviz-cli: %1: %2").arg(input, c.reason)}));

@@ -20,7 +20,7 @@ TEST(CliExchange, OneExchangePrintsTheWindowsLine)
     ASSERT_TRUE(sim.start({1})) << sim.errorString().toStdString();
     const CliRun run =
         CliRunner::run({"exchange", "--port", sim.slavePath(), "--id", "1", "--speed", "1000"});
-    ASSERT_TRUE(run.finished);
+    ASSERT_TRUE(run.finished) << run.err.toStdString();
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     // rollspeed 1000 = 0x3E8, ecurrent 125 = 0x7D, temperature 35 = 0x23, valtage 24000 = 0x5DC0.
     EXPECT_EQ(run.outLines(),
@@ -39,7 +39,7 @@ TEST(CliExchange, RepeatedExchangeWritesOneCsvRowPerAnswerFollowingTheModel)
     const QString csvPath = sim.tempPath(QStringLiteral("run.csv"));
     const CliRun run = CliRunner::run({"exchange", "--port", sim.slavePath(), "--id", "7", "--current",
                                        "1234", "--every", "50", "--count", "20", "--csv", csvPath});
-    ASSERT_TRUE(run.finished);
+    ASSERT_TRUE(run.finished) << run.err.toStdString();
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(run.outLines().size(), 20);
     EXPECT_EQ(sim.device(7).frameCount(0x2000), 20);
@@ -73,7 +73,7 @@ TEST(CliExchange, JsonLinesCarryEveryField)
     ASSERT_TRUE(sim.start({2})) << sim.errorString().toStdString();
     const CliRun run = CliRunner::run({"exchange", "--port", sim.slavePath(), "--id", "2", "--speed", "800",
                                        "--every", "20", "--count", "3", "--json"});
-    ASSERT_TRUE(run.finished);
+    ASSERT_TRUE(run.finished) << run.err.toStdString();
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     const std::vector<QJsonObject> answers = run.outJsonLines();
     ASSERT_EQ(answers.size(), 3u);
@@ -97,7 +97,7 @@ TEST(CliExchange, MissingAnswersAreExitCodeThree)
     const CliRun run =
         CliRunner::run({"exchange", "--port", sim.slavePath(), "--id", "1", "--current", "10", "--every",
                         "10", "--count", "3", "--timeout", "150", "--csv", csvPath});
-    ASSERT_TRUE(run.finished);
+    ASSERT_TRUE(run.finished) << run.err.toStdString();
     EXPECT_EQ(run.exitCode, 3);
     EXPECT_EQ(run.outLines().size(), 2);
     EXPECT_TRUE(run.err.contains("no answer from device 0x01 to exchange 2 within 150 ms"))
@@ -107,7 +107,7 @@ TEST(CliExchange, MissingAnswersAreExitCodeThree)
     sim.device(1).silent = true;
     const CliRun silent = CliRunner::run(
         {"exchange", "--port", sim.slavePath(), "--id", "1", "--current", "10", "--timeout", "100"});
-    ASSERT_TRUE(silent.finished);
+    ASSERT_TRUE(silent.finished) << silent.err.toStdString();
     EXPECT_EQ(silent.exitCode, 3);
     EXPECT_TRUE(silent.out.isEmpty());
 }
@@ -118,7 +118,7 @@ TEST(CliExchange, AnUnwritableCsvIsExitCodeFourBeforeAnythingIsSent)
     ASSERT_TRUE(sim.start({1})) << sim.errorString().toStdString();
     const CliRun run = CliRunner::run({"exchange", "--port", sim.slavePath(), "--id", "1", "--current", "10",
                                        "--csv", sim.tempPath(QStringLiteral("no/such/folder/run.csv"))});
-    ASSERT_TRUE(run.finished);
+    ASSERT_TRUE(run.finished) << run.err.toStdString();
     EXPECT_EQ(run.exitCode, 4);
     EXPECT_EQ(sim.device(1).frameCount(0x2000), 0);
 }

@@ -29,7 +29,7 @@ TEST(CliParams, GetPrintsTheWindowsLine)
     sim.device(4).parameters = recordFromBytes("02051027E803D0070100");
 
     const CliRun run = CliRunner::run({"params", "get", "--port", sim.slavePath(), "--id", "4"});
-    ASSERT_TRUE(run.finished);
+    ASSERT_TRUE(run.finished) << run.err.toStdString();
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(run.outLines(),
               QStringList{"parameter_check  dt_code:0x00000002 ID:0x00000005 ecurrentlimit:0x00002710 "
@@ -61,7 +61,7 @@ TEST(CliParams, SetFromOptionsWritesTheRecordTheWindowWould)
                                        "cw",
                                        "--stall-protection",
                                        "on"});
-    ASSERT_TRUE(run.finished);
+    ASSERT_TRUE(run.finished) << run.err.toStdString();
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(run.outLines(), QStringList{"parameter_set  dt_code:0x00000001"});
     // The window's example: these choices send 01 02 64 00 C8 00 2C 01 01 01.
@@ -77,7 +77,7 @@ TEST(CliParams, SetOfSomeFieldsKeepsTheControllersOtherValues)
     sim.device(1).parameters = recordFromBytes("02051027E803D0070100");
     const CliRun run = CliRunner::run({"params", "set", "--port", sim.slavePath(), "--id", "1",
                                        "--speed-limit", "300", "--stall-protection", "on"});
-    ASSERT_TRUE(run.finished);
+    ASSERT_TRUE(run.finished) << run.err.toStdString();
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(sim.device(1).parameters, recordFromBytes("02051027E8032C010101"));
 }
@@ -90,7 +90,7 @@ TEST(CliParams, JsonFromOneControllerReproducesTheRecordOnAnother)
     ASSERT_NE(sim.device(2).parameters, sim.device(1).parameters);
 
     const CliRun get = CliRunner::run({"params", "get", "--port", sim.slavePath(), "--id", "1", "--json"});
-    ASSERT_TRUE(get.finished);
+    ASSERT_TRUE(get.finished) << get.err.toStdString();
     ASSERT_EQ(get.exitCode, 0) << get.err.toStdString();
     const QJsonObject saved = QJsonDocument::fromJson(get.out.toUtf8()).object();
     EXPECT_EQ(saved.value("motor-code").toInt(), 2712);
@@ -105,7 +105,7 @@ TEST(CliParams, JsonFromOneControllerReproducesTheRecordOnAnother)
     ASSERT_TRUE(writeFile(path, get.out.toUtf8()));
     const CliRun set =
         CliRunner::run({"params", "set", "--port", sim.slavePath(), "--id", "2", "--from", path});
-    ASSERT_TRUE(set.finished);
+    ASSERT_TRUE(set.finished) << set.err.toStdString();
     EXPECT_EQ(set.exitCode, 0) << set.err.toStdString();
     EXPECT_EQ(sim.device(2).parameters, sim.device(1).parameters);
     EXPECT_EQ(sim.device(2).frameCount(0x2001), 0);
@@ -138,7 +138,7 @@ TEST(CliParams, ASavedRecordThatCannotBeUsedIsExitCodeFour)
         ASSERT_TRUE(writeFile(path, bad.contents));
         const CliRun run =
             CliRunner::run({"params", "set", "--port", sim.slavePath(), "--id", "1", "--from", path});
-        ASSERT_TRUE(run.finished);
+        ASSERT_TRUE(run.finished) << run.err.toStdString();
         EXPECT_EQ(run.exitCode, 4);
         EXPECT_TRUE(run.err.contains(QLatin1String(bad.complaint))) << run.err.toStdString();
     }
@@ -158,7 +158,7 @@ TEST(CliParams, ASavedRecordThatCannotBeUsedIsExitCodeFour)
         SCOPED_TRACE(each.path.toStdString());
         const CliRun run =
             CliRunner::run({"params", "set", "--port", sim.slavePath(), "--id", "1", "--from", each.path});
-        ASSERT_TRUE(run.finished);
+        ASSERT_TRUE(run.finished) << run.err.toStdString();
         EXPECT_EQ(run.exitCode, 4);
         EXPECT_TRUE(run.err.contains(QLatin1String(each.complaint))) << run.err.toStdString();
     }
@@ -173,7 +173,7 @@ TEST(CliParams, ASilentControllerIsExitCodeThree)
     sim.device(2).silent = true;
     const CliRun get =
         CliRunner::run({"params", "get", "--port", sim.slavePath(), "--id", "2", "--timeout", "200"});
-    ASSERT_TRUE(get.finished);
+    ASSERT_TRUE(get.finished) << get.err.toStdString();
     EXPECT_EQ(get.exitCode, 3);
     EXPECT_TRUE(get.err.contains("no answer from device 0x02 to the parameter query within 200 ms"))
         << get.err.toStdString();
@@ -187,7 +187,7 @@ TEST(CliParams, APortLostWhileAskingIsSaidSo)
     QTimer::singleShot(500, [&sim]() { sim.stopProcess(); });
     const CliRun set = CliRunner::run({"params", "set", "--port", sim.processPath(), "--id", "1",
                                        "--speed-limit", "100", "--timeout", "5000"});
-    ASSERT_TRUE(set.finished);
+    ASSERT_TRUE(set.finished) << set.err.toStdString();
     EXPECT_EQ(set.exitCode, 5) << set.err.toStdString();
     EXPECT_EQ(set.errLines(), QStringList{"zoviz-cli: the port " + sim.processPath() + " was lost"});
 }

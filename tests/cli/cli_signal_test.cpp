@@ -207,7 +207,7 @@ TEST_P(CliSignal, EndsTheCommandWithItsPortsClosedAndTheirLocksReleased)
     ASSERT_EQ(::kill(static_cast<pid_t>(process->processId()), param.signalNumber), 0);
     const CliRun run = CliRunner::finish(*process);
 
-    ASSERT_TRUE(run.finished);
+    ASSERT_TRUE(run.finished) << run.err.toStdString();
     EXPECT_EQ(run.exitCode, 128 + param.signalNumber) << run.err.toStdString();
     for (const QString &port : ports)
         EXPECT_FALSE(QFileInfo::exists(lockFileOf(port))) << lockFileOf(port).toStdString();
@@ -266,7 +266,7 @@ TEST(CliSecondSignal, EndsTheProgramAtOnceWhileTheFirstIsHandled)
     ASSERT_EQ(::kill(pid, SIGCONT), 0);
     const CliRun run = CliRunner::finish(*process);
 
-    ASSERT_TRUE(run.finished);
+    ASSERT_TRUE(run.finished) << run.err.toStdString();
     EXPECT_EQ(run.exitCode, -1) << run.err.toStdString();
     EXPECT_EQ(run.endedBySignal, SIGTERM);
     // Ended where it stood: no table, no word of a stop, and the port's lock file left behind,
@@ -361,7 +361,7 @@ TEST(CliStationStop, ReportsEveryControllerAsFarAsItCameAndLeavesNothingBehind)
     ASSERT_EQ(::kill(static_cast<pid_t>(process->processId()), SIGINT), 0);
     const CliRun run = CliRunner::finish(*process);
 
-    ASSERT_TRUE(run.finished);
+    ASSERT_TRUE(run.finished) << run.err.toStdString();
     EXPECT_EQ(run.exitCode, 130) << run.err.toStdString();
     const QJsonObject report = QJsonDocument::fromJson(readFile(folder + "report.json")).object();
     EXPECT_EQ(report.value("exitCode").toInt(), 130);

@@ -73,7 +73,7 @@ TEST_F(CliStation, ThreeLinesAtOnceARefusedEndAndALostLinkLeaveTheOthersFlashedA
     const CliRun run =
         CliRunner::run({"upgrade", "--port", a.path(), "--port", b.path(), "--port", c.path(), "--id", "1,2",
                         imagePath, "--timeout", "300", "--report", reportPath, "--json", "--port-wait", "0"});
-    ASSERT_TRUE(run.finished);
+    ASSERT_TRUE(run.finished) << run.err.toStdString();
     // In plan order the first failure is line b's controller 2: its code wins over the lost line's.
     EXPECT_EQ(run.exitCode, 1) << run.out.toStdString() << run.err.toStdString();
 
@@ -150,7 +150,7 @@ TEST_F(CliStation, ALostLineWaitsForItsPortAndOnlyALineThatStaysLostFails)
     const CliRun run =
         CliRunner::run({"upgrade", "--port", a.path(), "--port", b.path(), "--port", c.path(), "--id", "1,2",
                         imagePath, "--timeout", "300", "--report", reportPath, "--port-wait", "3"});
-    ASSERT_TRUE(run.finished);
+    ASSERT_TRUE(run.finished) << run.err.toStdString();
     EXPECT_EQ(run.exitCode, 5) << run.out.toStdString() << run.err.toStdString();
 
     for (SimFixture *line : {&a, &b}) {
@@ -211,7 +211,7 @@ TEST_F(CliStation, AnExpectedVersionIsAGateAndCurrentControllersAreNotFlashedAga
                                    "500",     "--expect-app", "2.4.0.0", "--skip-current"};
 
     const CliRun first = CliRunner::run(arguments);
-    ASSERT_TRUE(first.finished);
+    ASSERT_TRUE(first.finished) << first.err.toStdString();
     EXPECT_EQ(first.exitCode, 1) << first.err.toStdString();
     std::vector<QJsonObject> records = first.outJsonLines();
     ASSERT_EQ(records.size(), 3u) << first.out.toStdString();
@@ -227,7 +227,7 @@ TEST_F(CliStation, AnExpectedVersionIsAGateAndCurrentControllersAreNotFlashedAga
 
     a.device(3).flashedAppVersion = kFlashedApp;
     const CliRun again = CliRunner::run(arguments);
-    ASSERT_TRUE(again.finished);
+    ASSERT_TRUE(again.finished) << again.err.toStdString();
     EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
     records = again.outJsonLines();
     ASSERT_EQ(records.size(), 3u) << again.out.toStdString();
@@ -280,7 +280,7 @@ TEST_F(CliStation, APlanGivesEachControllerItsOwnImageAndAPortThatWillNotOpenFai
         const int storedBefore = a.device(1).storedCount();
 
         const CliRun run = CliRunner::run({"upgrade", "--plan", planPath});
-        ASSERT_TRUE(run.finished);
+        ASSERT_TRUE(run.finished) << run.err.toStdString();
         EXPECT_EQ(run.exitCode, 5) << run.out.toStdString() << run.err.toStdString();
         EXPECT_EQ(a.device(1).storedCount(), storedBefore + 1);
         EXPECT_EQ(a.device(1).storedImage(), first);
@@ -322,7 +322,7 @@ TEST_F(CliStation, ABrokenImageInThePlanSendsNothingToAnyLine)
     const QString reportPath = a.tempPath(QStringLiteral("report.json"));
 
     const CliRun run = CliRunner::run({"upgrade", "--plan", planPath, "--report", reportPath});
-    ASSERT_TRUE(run.finished);
+    ASSERT_TRUE(run.finished) << run.err.toStdString();
     EXPECT_EQ(run.exitCode, 4);
     EXPECT_TRUE(run.err.contains(QLatin1String("broken.enc: "))) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(QLatin1String("ENC file verify error!"))) << run.err.toStdString();
@@ -375,7 +375,7 @@ TEST_F(CliStation, AReportOntoAnInputIsAUsageErrorAndTheInputIsKept)
         SCOPED_TRACE(each.name);
         const CliRun run =
             CliRunner::run(QStringList{"upgrade"} + each.arguments + QStringList{"--report", each.report});
-        ASSERT_TRUE(run.finished);
+        ASSERT_TRUE(run.finished) << run.err.toStdString();
         EXPECT_EQ(run.exitCode, 2) << run.err.toStdString();
         EXPECT_TRUE(run.err.contains("the output " + each.report + " is the input " + each.input))
             << run.err.toStdString();
@@ -457,7 +457,7 @@ TEST_F(CliStation, TooFewFileDescriptorsForTheLinesIsSaidBeforeAnyLineStarts)
                                    "--port",  c.path(), "--id",   "1",      fw};
 
     const CliRun tooFew = CliRunner::runWithOpenFileLimit(arguments, 16, 16);
-    ASSERT_TRUE(tooFew.finished);
+    ASSERT_TRUE(tooFew.finished) << tooFew.err.toStdString();
     EXPECT_EQ(tooFew.exitCode, 5) << tooFew.err.toStdString();
     EXPECT_TRUE(tooFew.err.contains("out of file descriptors: 3 lines need about"))
         << tooFew.err.toStdString();
@@ -531,7 +531,7 @@ TEST_F(CliStation, APlanOrReportThatCannotBeUsedIsExitCodeFourBeforeAnythingIsSe
     for (const Case &bad : cases) {
         SCOPED_TRACE(bad.name);
         const CliRun run = CliRunner::run(QStringList{"upgrade"} + bad.arguments);
-        ASSERT_TRUE(run.finished);
+        ASSERT_TRUE(run.finished) << run.err.toStdString();
         EXPECT_EQ(run.exitCode, 4) << run.err.toStdString();
         EXPECT_TRUE(run.err.contains(QLatin1String(bad.error))) << run.err.toStdString();
         EXPECT_EQ(a.simulator().framesReceived(), 0);

@@ -49,7 +49,7 @@ TEST(CliTcp, VersionLinesAreThoseOfASerialPort)
     ASSERT_TRUE(sim.startTcp({1, 0x1A})) << sim.errorString().toStdString();
     sim.device(0x1A).version.appVersion = 0x01020304u;
     const CliRun run = CliRunner::run({"version", "--port", sim.tcpAddress()});
-    ASSERT_TRUE(run.finished);
+    ASSERT_TRUE(run.finished) << run.err.toStdString();
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QStringList expected = {
         "Device [id: 0x01] info, Loader: 1.0.0.1        App: 2.3.0.1        CpuID: C0-DE-00-01",
@@ -83,13 +83,13 @@ TEST(CliTcp, ParametersAreWrittenAndReadBack)
                                        "cw",
                                        "--stall-protection",
                                        "on"});
-    ASSERT_TRUE(set.finished);
+    ASSERT_TRUE(set.finished) << set.err.toStdString();
     EXPECT_EQ(set.exitCode, 0) << set.err.toStdString();
     EXPECT_EQ(sim.device(1).parameters.id, 2);
     EXPECT_EQ(sim.device(1).parameters.ecurrentLimit, 100);
 
     const CliRun get = CliRunner::run({"params", "get", "--port", sim.tcpAddress(), "--id", "1"});
-    ASSERT_TRUE(get.finished);
+    ASSERT_TRUE(get.finished) << get.err.toStdString();
     EXPECT_EQ(get.exitCode, 0) << get.err.toStdString();
     EXPECT_EQ(get.outLines().size(), 1);
     EXPECT_TRUE(get.out.contains(QStringLiteral("ecurrentlimit:0x00000064"))) << get.out.toStdString();
@@ -102,7 +102,7 @@ TEST(CliTcp, ExchangeRowsFollowTheModel)
     const QString csvPath = sim.tempPath(QStringLiteral("run.csv"));
     const CliRun run = CliRunner::run({"exchange", "--port", sim.tcpAddress(), "--id", "7", "--current", "80",
                                        "--every", "20", "--count", "5", "--csv", csvPath});
-    ASSERT_TRUE(run.finished);
+    ASSERT_TRUE(run.finished) << run.err.toStdString();
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QList<QByteArray> rows = readFile(csvPath).trimmed().split('\n');
     ASSERT_EQ(rows.size(), 6) << readFile(csvPath).toStdString(); // header and five samples
@@ -119,7 +119,7 @@ TEST(CliTcp, UpgradeOfABinAndOfAnEncStoresTheImageExactly)
         const QString path = sim.tempPath(enc ? QStringLiteral("motor.enc") : QStringLiteral("motor.bin"));
         ASSERT_TRUE(writeFile(path, enc ? encrypted(image) : image));
         const CliRun run = CliRunner::run({"upgrade", "--port", sim.tcpAddress(), "--id", "1", path});
-        ASSERT_TRUE(run.finished);
+        ASSERT_TRUE(run.finished) << run.err.toStdString();
         EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
         EXPECT_EQ(sim.device(1).storedImage(), image);
     }
@@ -136,7 +136,7 @@ TEST(CliTcp, AStationOfTwoNetworkLinesFlashesBothAtOnce)
     const QString reportPath = a.tempPath(QStringLiteral("out.json"));
     const CliRun run = CliRunner::run({"upgrade", "--port", a.tcpAddress(), "--port", b.tcpAddress(), "--id",
                                        "1,2", imagePath, "--report", reportPath});
-    ASSERT_TRUE(run.finished);
+    ASSERT_TRUE(run.finished) << run.err.toStdString();
     EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
     for (SimFixture *line : {&a, &b}) {
         EXPECT_EQ(line->device(1).storedImage(), image);
@@ -163,7 +163,7 @@ TEST(CliTcp, AConnectionDroppedMidUpgradeAndBackWithinTheWaitGivesTheExactImage)
     const QString reportPath = sim.tempPath(QStringLiteral("out.json"));
     const CliRun run = CliRunner::run({"upgrade", "--port", sim.tcpAddress(), "--id", "1", imagePath,
                                        "--report", reportPath, "--port-wait", "10"});
-    ASSERT_TRUE(run.finished);
+    ASSERT_TRUE(run.finished) << run.err.toStdString();
     EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
     EXPECT_EQ(sim.device(1).storedImage(), image);
     EXPECT_EQ(sim.simulator().tcpClientsServed(), 2);
@@ -186,7 +186,7 @@ TEST(CliTcp, AConnectionDroppedForGoodIsAPortLost)
     const QString reportPath = sim.tempPath(QStringLiteral("out.json"));
     const CliRun run = CliRunner::run({"upgrade", "--port", sim.tcpAddress(), "--id", "1,2", imagePath,
                                        "--report", reportPath, "--port-wait", "1"});
-    ASSERT_TRUE(run.finished);
+    ASSERT_TRUE(run.finished) << run.err.toStdString();
     EXPECT_EQ(run.exitCode, 5) << run.out.toStdString() << run.err.toStdString();
     const QJsonArray records = readJson(reportPath).value("records").toArray();
     ASSERT_EQ(records.size(), 2);
@@ -248,7 +248,7 @@ TEST(CliTcp, NetworkLinesThatDoNotOpenSayWhyAndSendNothingElsewhere)
                           << "1" << decoy.tempPath(QStringLiteral("none.bin"));
             }
             const CliRun run = CliRunner::run(arguments);
-            ASSERT_TRUE(run.finished);
+            ASSERT_TRUE(run.finished) << run.err.toStdString();
             EXPECT_EQ(run.exitCode, 5) << run.err.toStdString();
             EXPECT_TRUE(run.err.contains(
                 QStringLiteral("cannot open port %1: %2").arg(c.port, QString::fromUtf8(c.says))))
@@ -271,7 +271,7 @@ TEST(CliTcp, AnUnknownHostIsNamedSo)
         GTEST_SKIP() << "this machine's resolver does not answer for nosuch.invalid: "
                      << lookup.errorString().toStdString();
     const CliRun run = CliRunner::run({"version", "--port", "tcp://nosuch.invalid:4001"});
-    ASSERT_TRUE(run.finished);
+    ASSERT_TRUE(run.finished) << run.err.toStdString();
     EXPECT_EQ(run.exitCode, 5);
     EXPECT_TRUE(run.err.contains(QStringLiteral("Hint: The host of tcp://nosuch.invalid:4001 is not known")))
         << run.err.toStdString();
@@ -285,7 +285,7 @@ TEST(CliTcp, AServerThatNeverAnswersEndsAtTheDeadline)
     SilentServer silent;
     ASSERT_NE(silent.port(), 0);
     const CliRun run = CliRunner::run({"version", "--port", silent.address()});
-    ASSERT_TRUE(run.finished);
+    ASSERT_TRUE(run.finished) << run.err.toStdString();
     EXPECT_EQ(run.exitCode, 5);
     EXPECT_TRUE(
         run.err.contains(QStringLiteral("cannot open port %1: no answer within 5 s").arg(silent.address())))

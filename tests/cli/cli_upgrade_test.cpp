@@ -64,7 +64,7 @@ TEST_F(CliUpgrade, ThreeControllersOneRefusingItsEndGiveTwoOkLinesOneFailureAndE
     sim.device(2).refuseEnds = 1;
 
     const CliRun run = upgrade(QStringLiteral("1,2,3"));
-    ASSERT_TRUE(run.finished);
+    ASSERT_TRUE(run.finished) << run.err.toStdString();
     EXPECT_EQ(run.exitCode, 1) << run.out.toStdString() << run.err.toStdString();
     const QStringList lines = run.outLines();
     EXPECT_EQ(countMatching(lines, okLinePattern(1, 5000)), 1) << run.out.toStdString();
@@ -91,7 +91,7 @@ TEST_F(CliUpgrade, AnEncryptedFileIsDecryptedInMemoryAndTheDeviceGetsThePlainIma
     ASSERT_TRUE(writeFile(encPath, enc));
 
     const CliRun run = upgrade(QStringLiteral("5"), {}, encPath);
-    ASSERT_TRUE(run.finished);
+    ASSERT_TRUE(run.finished) << run.err.toStdString();
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(sim.device(5).storedImage(), image);
     EXPECT_EQ(sim.device(5).announcedSize(), 5000u);
@@ -134,12 +134,12 @@ TEST_F(CliUpgrade, ABrokenOrForeignEncryptedFileIsExitCodeFourAndNothingIsSent)
         const QString path = sim.tempPath(QStringLiteral("broken.enc"));
         ASSERT_TRUE(writeFile(path, broken.file));
         const CliRun run = upgrade(QStringLiteral("1"), {}, path);
-        ASSERT_TRUE(run.finished);
+        ASSERT_TRUE(run.finished) << run.err.toStdString();
         EXPECT_EQ(run.exitCode, 4);
         EXPECT_TRUE(run.err.contains(QLatin1String(broken.text))) << run.err.toStdString();
     }
     const CliRun missing = upgrade(QStringLiteral("1"), {}, sim.tempPath(QStringLiteral("absent.bin")));
-    ASSERT_TRUE(missing.finished);
+    ASSERT_TRUE(missing.finished) << missing.err.toStdString();
     EXPECT_EQ(missing.exitCode, 4);
     EXPECT_EQ(sim.simulator().framesReceived(), 0);
 }
@@ -149,7 +149,7 @@ TEST_F(CliUpgrade, RefusedRequestIsExitCodeOne)
     ASSERT_TRUE(startLine({1})) << sim.errorString().toStdString();
     sim.device(1).refuseRequests = 1;
     const CliRun run = upgrade(QStringLiteral("1"));
-    ASSERT_TRUE(run.finished);
+    ASSERT_TRUE(run.finished) << run.err.toStdString();
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.out.contains("upgrade failed: request refused (recode 1)")) << run.out.toStdString();
     // A refused request is final: no chunk follows it.
@@ -166,7 +166,7 @@ TEST_F(CliUpgrade, FaultsWithinTheResendBoundStillDeliverTheImage)
     sim.device(1).refuseChunks = {{9, 3}};
 
     const CliRun run = upgrade(QStringLiteral("1"), {"--timeout", "150", "--resends", "3", "--json"});
-    ASSERT_TRUE(run.finished);
+    ASSERT_TRUE(run.finished) << run.err.toStdString();
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(sim.device(1).storedImage(), image);
     const std::vector<QJsonObject> results = run.outJsonLines();
@@ -212,7 +212,7 @@ TEST_F(CliUpgrade, BeyondTheResendBoundItFailsInsteadOfHanging)
 
         const CliRun run =
             CliRunner::run({"upgrade", "--port", line.slavePath(), "--id", "1", "--timeout", "100", path});
-        ASSERT_TRUE(run.finished);
+        ASSERT_TRUE(run.finished) << run.err.toStdString();
         EXPECT_EQ(run.exitCode, fault.exitCode) << run.out.toStdString();
         EXPECT_TRUE(run.out.contains(QLatin1String(fault.reason))) << run.out.toStdString();
         EXPECT_EQ(line.device(1).storedCount(), 0);

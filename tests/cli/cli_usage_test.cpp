@@ -112,7 +112,7 @@ TEST(CliUsage, EveryMistakeInTheCommandLineIsExitCodeTwo)
     for (const UsageCase &usage : cases) {
         SCOPED_TRACE(usage.name);
         const CliRun run = CliRunner::run(usage.arguments);
-        ASSERT_TRUE(run.finished);
+        ASSERT_TRUE(run.finished) << run.err.toStdString();
         EXPECT_EQ(run.exitCode, 2) << run.err.toStdString();
         EXPECT_TRUE(run.err.contains(QLatin1String(usage.mentioned))) << run.err.toStdString();
         EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
@@ -137,7 +137,7 @@ TEST(CliUsage, HelpOfEveryCommandListsTheExitCodesAndSucceeds)
     for (const QStringList &command : commands) {
         SCOPED_TRACE(command.join(QLatin1Char(' ')).toStdString());
         const CliRun run = CliRunner::run(command + QStringList{QStringLiteral("--help")});
-        ASSERT_TRUE(run.finished);
+        ASSERT_TRUE(run.finished) << run.err.toStdString();
         EXPECT_EQ(run.exitCode, 0);
         for (const char *line :
              {"0  success", "1  the device refused, or the result failed", "2  usage error",
@@ -158,13 +158,13 @@ TEST(CliUsage, PortsListsTheExtraPortsThatExist)
     environment.insert(QStringLiteral("ZOVIZ_EXTRA_PORTS"), missing + QDir::listSeparator() + present);
 
     const CliRun text = CliRunner::run({QStringLiteral("ports")}, environment);
-    ASSERT_TRUE(text.finished);
+    ASSERT_TRUE(text.finished) << text.err.toStdString();
     EXPECT_EQ(text.exitCode, 0);
     EXPECT_TRUE(text.outLines().contains(present + QLatin1Char('\t') + present)) << text.out.toStdString();
     EXPECT_FALSE(text.out.contains(missing));
 
     const CliRun json = CliRunner::run({QStringLiteral("ports"), QStringLiteral("--json")}, environment);
-    ASSERT_TRUE(json.finished);
+    ASSERT_TRUE(json.finished) << json.err.toStdString();
     EXPECT_EQ(json.exitCode, 0);
     const QJsonDocument document = QJsonDocument::fromJson(json.out.toUtf8());
     ASSERT_TRUE(document.isArray()) << json.out.toStdString();
@@ -216,7 +216,7 @@ TEST(CliUsage, AMissingPortIsExitCodeFiveWithTheSystemsReason)
     for (const QStringList &command : commands) {
         SCOPED_TRACE(command.first().toStdString());
         const CliRun run = CliRunner::run(command);
-        ASSERT_TRUE(run.finished);
+        ASSERT_TRUE(run.finished) << run.err.toStdString();
         EXPECT_EQ(run.exitCode, 5);
         EXPECT_TRUE(run.err.contains(QStringLiteral("cannot open port %1: ").arg(port)))
             << run.err.toStdString();
@@ -246,7 +246,7 @@ TEST(CliUsage, ABusyPortSaysSo)
     for (const QStringList &command : commands) {
         SCOPED_TRACE(command.first().toStdString());
         const CliRun run = CliRunner::run(command);
-        ASSERT_TRUE(run.finished);
+        ASSERT_TRUE(run.finished) << run.err.toStdString();
         EXPECT_EQ(run.exitCode, 5);
         EXPECT_TRUE(run.err.contains(QStringLiteral("Hint: ") + advice)) << run.err.toStdString();
     }

@@ -24,7 +24,7 @@ TEST(CliVersion, PrintsOneWindowLinePerAnsweringDevice)
     sim.device(0x1A).version.cpuId = {0xAA, 0xBB, 0xCC, 0xDD};
 
     const CliRun run = CliRunner::run({"version", "--port", sim.slavePath()});
-    ASSERT_TRUE(run.finished);
+    ASSERT_TRUE(run.finished) << run.err.toStdString();
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QStringList expected = {
         "Device [id: 0x01] info, Loader: 1.0.0.1        App: 2.3.0.1        CpuID: C0-DE-00-01",
@@ -39,7 +39,7 @@ TEST(CliVersion, JsonArrayHoldsEachAnswer)
     SimFixture sim;
     ASSERT_TRUE(sim.start({3, 4})) << sim.errorString().toStdString();
     const CliRun run = CliRunner::run({"version", "--port", sim.slavePath(), "--json", "--wait", "300"});
-    ASSERT_TRUE(run.finished);
+    ASSERT_TRUE(run.finished) << run.err.toStdString();
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QJsonDocument document = QJsonDocument::fromJson(run.out.toUtf8());
     ASSERT_TRUE(document.isArray()) << run.out.toStdString();
@@ -64,7 +64,7 @@ TEST(CliVersion, NoAnswerIsExitCodeThree)
     ASSERT_TRUE(sim.start({1})) << sim.errorString().toStdString();
     sim.device(1).silent = true;
     const CliRun run = CliRunner::run({"version", "--port", sim.slavePath(), "--wait", "200"});
-    ASSERT_TRUE(run.finished);
+    ASSERT_TRUE(run.finished) << run.err.toStdString();
     EXPECT_EQ(run.exitCode, 3);
     EXPECT_TRUE(run.out.isEmpty());
     EXPECT_TRUE(run.err.contains("no device answered the version query within 200 ms"))
@@ -86,7 +86,7 @@ TEST(CliVersion, RelativePortPathWithASlash)
         CurrentFolder inWork(work.path()); // the tool inherits this folder
         run = CliRunner::run({"version", "--port", "cw/line"});
     }
-    ASSERT_TRUE(run.finished);
+    ASSERT_TRUE(run.finished) << run.err.toStdString();
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(run.outLines().size(), 1);
     EXPECT_EQ(sim.device(1).frameCount(0x0080), 1);

@@ -157,10 +157,12 @@ TEST(TcpLine, FailuresToOpenSayWhy)
         // A refusal is the system's to tell, later (Linux) or at once (Wine's Windows sockets);
         // what is wrong with the name is known before anything goes out.
         const bool pending = line.isOpening();
-        if (c.atOnce)
+        if (c.atOnce) {
             EXPECT_FALSE(pending);
-        if (pending)
+        }
+        if (pending) {
             ASSERT_TRUE(waitUntil([&finished] { return !finished.outcomes.empty(); }, kWaitMs));
+        }
         EXPECT_EQ(finished.outcomes.size(), pending ? 1u : 0u);
         EXPECT_FALSE(line.isOpen());
         EXPECT_EQ(line.openFailure(), c.reason);
