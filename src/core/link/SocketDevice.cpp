@@ -2,6 +2,19 @@
 
 #include <QAbstractSocket>
 
+namespace {
+
+// On Windows a socket's wait can fail for no reason of the connection's, and a failed wait closes
+// the socket: a line would be lost for nothing. There nothing waits here; what the socket holds
+// is read all the same, and the event loop brings the rest.
+#ifdef Q_OS_WIN
+constexpr bool kWaitsOnTheSocket = false;
+#else
+constexpr bool kWaitsOnTheSocket = true;
+#endif
+
+} // namespace
+
 SocketDevice::SocketDevice(QAbstractSocket &socket, QObject *parent) : QIODevice(parent), m_socket(socket)
 {
     connect(&m_socket, &QIODevice::readyRead, this, [this]() {
@@ -32,27 +45,14 @@ qint64 SocketDevice::bytesToWrite() const
     return isOpen() ? m_socket.bytesToWrite() : 0;
 }
 
-// On Windows a socket's wait can fail for no reason of the connection's, and a failed wait closes
-// the socket: a line would be lost for nothing. There nothing waits here; what the socket holds
-// is read all the same, and the event loop brings the rest.
 bool SocketDevice::waitForReadyRead(int msecs)
 {
-#ifdef Q_OS_WIN
-    Q_UNUSED(msecs);
-    return false;
-#else
-    return isOpen() && m_socket.waitForReadyRead(msecs);
-#endif
+    return kWaitsOnTheSocket && isOpen() && m_socket.waitForReadyRead(msecs);
 }
 
 bool SocketDevice::waitForBytesWritten(int msecs)
 {
-#ifdef Q_OS_WIN
-    Q_UNUSED(msecs);
-    return false;
-#else
-    return isOpen() && m_socket.waitForBytesWritten(msecs);
-#endif
+    return kWaitsOnTheSocket && isOpen() && m_socket.waitForBytesWritten(msecs);
 }
 
 qint64 SocketDevice::readData(char *data, qint64 maxSize)
