@@ -14,14 +14,13 @@
 
 #include <QDir>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include "UpgradeBytes.h"
+#include "UpgradeOutcome.h"
 #include "sim/SimProcess.h"
 #include "ToolRun.h"
 
@@ -81,15 +80,11 @@ void BM_ProgramUpgradeAt19200Baud(benchmark::State &state)
             state.SkipWithError(run.problem.toStdString().c_str());
             return;
         }
-        QFile stored(store + QStringLiteral("/1.bin"));
-        if (!stored.open(QIODevice::ReadOnly) || stored.readAll() != image) {
+        if (!storedExactly(store + QStringLiteral("/1.bin"), image)) {
             state.SkipWithError("the controller did not store the exact image");
             return;
         }
-        QFile report(reportPath);
-        report.open(QIODevice::ReadOnly);
-        const QJsonObject record =
-            QJsonDocument::fromJson(report.readAll()).object().value("records").toArray().at(0).toObject();
+        const QJsonObject record = reportRecords(reportPath).at(0).toObject();
         seconds = record.value("seconds").toDouble();
         resends = record.value("resends").toInt();
         chunks = static_cast<quint32>(record.value("chunks").toInt());

@@ -19,7 +19,6 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 
@@ -28,6 +27,7 @@
 #include "sim/SimProcess.h"
 #include "ToolRun.h"
 #include "UpgradeBytes.h"
+#include "UpgradeOutcome.h"
 #include "protocol/payloads/VersionInfo.h"
 
 namespace {
@@ -83,17 +83,13 @@ void flashStation(benchmark::State &state, int lines, int baud)
         }
         state.SetIterationTime(run.wallSeconds);
         for (int line = 0; line < lines; ++line) {
-            QFile stored(dir.filePath(QStringLiteral("line%1/1.bin").arg(line)));
-            if (!stored.open(QIODevice::ReadOnly) || stored.readAll() != image) {
+            if (!storedExactly(dir.filePath(QStringLiteral("line%1/1.bin").arg(line)), image)) {
                 state.SkipWithError("a controller did not store the exact image");
                 return;
             }
         }
-        QFile report(reportPath);
-        report.open(QIODevice::ReadOnly);
         resends = 0;
-        for (const QJsonValue &record :
-             QJsonDocument::fromJson(report.readAll()).object().value("records").toArray())
+        for (const QJsonValue &record : reportRecords(reportPath))
             resends += record.toObject().value("resends").toInt();
     }
     const double lineSeconds = static_cast<double>(lineBytes(image.size())) * kBitsPerByte / baud;
