@@ -28,17 +28,17 @@ bench="$root/build-bench"
 "$root/scripts/build.sh" "$bench" -DCMAKE_BUILD_TYPE=Release -DZOVIZ_BUILD_TESTS=OFF -DZOVIZ_BUILD_BENCH=ON \
   -- bench_program_upgrade zoviz >/dev/null
 
+# shellcheck source=wine-prefix.sh
+source "$root/scripts/wine-prefix.sh"
 wine_home=$(mktemp -d)
-export WINEPREFIX="$wine_home/prefix" WINEDEBUG=-all
 xvfb_pid=
 cleanup() {
-  /usr/lib/wine/wineserver -k 2>/dev/null || true
+  wine_prefix_end
   [[ -z "$xvfb_pid" ]] || kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$wine_home"
 }
 trap cleanup EXIT
-/usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
-/usr/lib/wine/wineserver -w
+wine_prefix_make "$wine_home"
 
 echo "== a 64 KiB upgrade at 19200 baud (bench_program_upgrade)"
 ZOVIZ_WINE_CLI="$dir/zoviz-cli.exe" "$bench/bench/bench_program_upgrade" \

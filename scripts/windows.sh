@@ -52,11 +52,11 @@ export ZOVIZ_WINDOWS_DIST="$dist"
 export ZOVIZ_WINDOWS_SDK_PREFIX="$sdk/prefix"
 "$root/tests/windows/left_out.sh" "$dir"
 # A Wine prefix of this run's own: what a test installs or maps there goes with it.
+# shellcheck source=wine-prefix.sh
+source "$root/scripts/wine-prefix.sh"
 wine_home=$(mktemp -d)
-export WINEPREFIX="$wine_home/prefix" WINEDEBUG=-all
-trap '/usr/lib/wine/wineserver -k 2>/dev/null || true; rm -rf "$wine_home"' EXIT
-/usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
-/usr/lib/wine/wineserver -w
+trap 'wine_prefix_end; rm -rf "$wine_home"' EXIT
+wine_prefix_make "$wine_home"
 # One server for the whole run, and Wine's own services started by one program run to its end
 # before the tests: test programs that start Wine at the same moment can otherwise hang there.
 /usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1 || true

@@ -10,11 +10,12 @@ set -uo pipefail
 
 source=$(cd "$1" && pwd)
 tmp=$(mktemp -d)
-export WINEPREFIX="$tmp/prefix" WINEDEBUG=-all
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
+# shellcheck source=../../scripts/wine-prefix.sh
+source "$source/scripts/wine-prefix.sh"
 cleanup() {
-  "$wineserver" -k 2>/dev/null
+  wine_prefix_end
   rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -53,8 +54,7 @@ if ! "$source/scripts/windows-installer.sh" "$folder" 9.8.7 "$setup" >"$tmp/make
 fi
 check "the installer is a 64-bit Windows program" bash -c "file '$setup' | grep -q 'PE32+'"
 
-"$wine" wineboot -i >/dev/null 2>&1
-"$wineserver" -w
+wine_prefix_make "$tmp"
 environment='HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment'
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\ZovizOdazododezor'
 search_path() { "$wine" reg query "$environment" /v Path 2>/dev/null | sed -n 's/.*REG_EXPAND_SZ *//p' | tr -d '\r'; }

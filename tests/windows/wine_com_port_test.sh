@@ -18,11 +18,12 @@ wineserver=/usr/lib/wine/wineserver
 
 # shellcheck source=../package/checks.sh
 source "$source/tests/package/checks.sh"
+# shellcheck source=../../scripts/wine-prefix.sh
+source "$source/scripts/wine-prefix.sh"
 
 tmp=$(mktemp -d)
-export WINEPREFIX="$tmp/prefix" WINEDEBUG=-all
 cleanup() {
-  "$wineserver" -k 2>/dev/null
+  wine_prefix_end
   [[ -n "${sim_pid:-}" ]] && kill "$sim_pid" 2>/dev/null
   rm -rf "$tmp"
 }
@@ -38,7 +39,7 @@ for _ in $(seq 100); do
 done
 [[ "$terminal" == /dev/* ]] || { cat sim.log; fail "the simulator starts on a pseudo-terminal"; finish; }
 
-"$wine" wineboot -i >/dev/null 2>&1
+wine_prefix_make "$tmp"
 "$wine" reg add 'HKLM\Software\Wine\Ports' /v COM7 /d "$terminal" /f >/dev/null 2>&1
 # The prefix starts again and maps the port.
 "$wineserver" -k

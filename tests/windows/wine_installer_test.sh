@@ -20,6 +20,8 @@ wineserver=/usr/lib/wine/wineserver
 source "$source/tests/package/checks.sh"
 # shellcheck source=simulator.sh
 source "$source/tests/windows/simulator.sh"
+# shellcheck source=../../scripts/wine-prefix.sh
+source "$source/scripts/wine-prefix.sh"
 
 version=$(sed -n 's/^project(ZovizOdazododezor VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")
 folder="$ZOVIZ_WINDOWS_DIST/zoviz-$version-win64"
@@ -29,17 +31,15 @@ check "the installer is a 64-bit Windows program" bash -c "file '$setup' | grep 
 [[ -s "$setup" && -d "$folder" ]] || finish
 
 tmp=$(mktemp -d)
-export WINEPREFIX="$tmp/prefix" WINEDEBUG=-all
 unset WINEPATH
 cleanup() {
   stop_simulators
-  "$wineserver" -k 2>/dev/null
+  wine_prefix_end
   rm -rf "$tmp"
 }
 trap cleanup EXIT
 cd "$tmp" || exit 1
-"$wine" wineboot -i >/dev/null 2>&1
-"$wineserver" -w
+wine_prefix_make "$tmp"
 
 target="$WINEPREFIX/drive_c/Program Files/ZovizOdazododezor"
 shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/ZovizOdazododezor.lnk"
