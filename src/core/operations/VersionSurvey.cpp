@@ -12,7 +12,7 @@ VersionSurvey::VersionSurvey(QObject *parent) : LineOperation(parent)
 {
     m_deadline.setSingleShot(true);
     m_deadline.setTimerType(Qt::PreciseTimer);
-    connect(&m_deadline, &QTimer::timeout, this, &VersionSurvey::finish);
+    connect(&m_deadline, &QTimer::timeout, this, &VersionSurvey::onDeadline);
     connect(&m_repeat, &QTimer::timeout, this, &VersionSurvey::send);
     // Only answers long enough for the version record reach onAnswer.
     dispatcher().setHandler(VERSION_CHECK, [this](const ReceivedFrame &frame) { onAnswer(frame); });
@@ -32,8 +32,9 @@ bool VersionSurvey::start(int listenMs, const std::set<uint8_t> &awaited, int re
     m_requests = 0;
     m_portLost = false;
     m_elapsedMs = 0;
+    m_listenMs = std::max(1, listenMs);
     m_clock.start();
-    m_deadline.start(std::max(1, listenMs));
+    m_deadline.start(m_listenMs);
     if (repeatMs > 0 && !awaited.empty())
         m_repeat.start(repeatMs);
     send();
@@ -71,6 +72,18 @@ void VersionSurvey::onPortLost()
     if (!isRunning())
         return;
     m_portLost = true;
+    finish();
+}
+
+void VersionSurvey::onDeadline()
+{
+    // The timer keeps a clock of its own, which may run a little ahead of the survey's (Windows'
+    // timers by a millisecond): the survey listens for the whole time by its own clock.
+    const qint64 left = m_listenMs - m_clock.elapsed();
+    if (left > 0) {
+        m_deadline.start(static_cast<int>(left));
+        return;
+    }
     finish();
 }
 

@@ -54,6 +54,7 @@ private:
     void onAnswer(const ReceivedFrame &frame);
     void onPortLost() override;
     void send();
+    void onDeadline();
     void finish();
     bool allAwaitedAnswered() const;
 
@@ -65,4 +66,5 @@ private:
     int m_requests = 0;
     bool m_portLost = false;
     qint64 m_elapsedMs = 0;
+    int m_listenMs = 0;
 };
