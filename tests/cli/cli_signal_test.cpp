@@ -13,36 +13,21 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include "CliRunner.h"
 #include "support/FileContents.h"
+#include "support/LockFile.h"
 #include "support/PatternImage.h"
 #include "support/SimFixture.h"
 
-// SIGINT and SIGTERM end every zoviz-cli command through its normal path: the real program on
+// SIGINT, SIGTERM and SIGHUP end every zoviz-cli command through its normal path: the real program on
 // paced simulated lines, stopped in the middle of its work. Its ports are closed, so QSerialPort's
 // lock files are gone and the next program finds the ports free; the exit code is 128 and the
 // signal's number.
 namespace {
-
-// QSerialPort's lock file for a port: "LCK.." and the port's path (below /dev: from there) with
-// each '/' made '_', in the first of the system's lock folders that can be written.
-QString lockFileOf(const QString &portPath)
-{
-    QString name = portPath;
-    if (name.startsWith(QLatin1String("/dev/")))
-        name = name.mid(5);
-    name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    for (const char *folder : {"/var/lock", "/etc/locks", "/var/spool/locks", "/var/spool/uucp", "/tmp",
-                               "/var/tmp", "/run/lock"}) {
-        const QFileInfo info(QString::fromLatin1(folder));
-        if (info.isDir() && info.isWritable())
-            return QStringLiteral("%1/LCK..%2").arg(info.filePath(), name);
-    }
-    return {};
-}
 
 void expectInterrupted(const QJsonObject &record, const QString &signalName);
 
@@ -61,11 +46,26 @@ struct Case
     int signalNumber;
 };
 
+QString signalNameOf(int signalNumber)
+{
+    switch (signalNumber) {
+    case SIGINT:
+        return QStringLiteral("SIGINT");
+    case SIGTERM:
+        return QStringLiteral("SIGTERM");
+    case SIGHUP:
+        return QStringLiteral("SIGHUP");
+    default:
+        return QStringLiteral("signal %1").arg(signalNumber);
+    }
+}
+
 std::string caseName(const ::testing::TestParamInfo<Case> &info)
 {
     static const char *const names[] = {"Upgrade", "Station", "Exchange", "Version", "Params"};
-    return std::string(names[static_cast<int>(info.param.command)]) +
-           (info.param.signalNumber == SIGINT ? "BySigint" : "BySigterm");
+    QString signal = signalNameOf(info.param.signalNumber).toLower();
+    signal[0] = signal[0].toUpper();
+    return std::string(names[static_cast<int>(info.param.command)]) + "By" + signal.toStdString();
 }
 
 // Paced lines, so that the program is still at work when the signal comes.
@@ -163,7 +163,7 @@ void startSlowTarget(SimFixture &sim, QString &image)
 TEST_P(CliSignal, EndsTheCommandWithItsPortsClosedAndTheirLocksReleased)
 {
     const Case &param = GetParam();
-    const QString signalName = param.signalNumber == SIGINT ? "SIGINT" : "SIGTERM";
+    const QString signalName = signalNameOf(param.signalNumber);
     QStringList arguments;
     std::function<bool()> ready;
     const QString csvPath = sims[0].tempPath(QStringLiteral("run.csv"));
@@ -244,8 +244,72 @@ INSTANTIATE_TEST_SUITE_P(EveryCommand, CliSignal,
                                            Case{Command::Station, SIGINT}, Case{Command::Station, SIGTERM},
                                            Case{Command::Exchange, SIGINT}, Case{Command::Exchange, SIGTERM},
                                            Case{Command::Version, SIGINT}, Case{Command::Version, SIGTERM},
-                                           Case{Command::Params, SIGINT}, Case{Command::Params, SIGTERM}),
+                                           Case{Command::Params, SIGINT}, Case{Command::Params, SIGTERM},
+                                           // The terminal went away (an ssh session that dropped).
+                                           Case{Command::Upgrade, SIGHUP}, Case{Command::Station, SIGHUP},
+                                           Case{Command::Exchange, SIGHUP}),
                          caseName);
+
+// A reader that leaves: the rows of exchange into `head -n 1`, or into a FIFO whose reader closes
+// it after the first. The broken pipe stops the command as a signal does: its port closed and its
+// lock released, no word (nobody reads it any more), and the exit status is SIGPIPE's, 141.
+TEST(CliBrokenPipe, AReaderThatLeavesStopsTheCommandQuietly)
+{
+    for (const bool fifo : {false, true}) {
+        SCOPED_TRACE(fifo ? "a FIFO of rows" : "standard output into head");
+        SimFixture sim;
+        ASSERT_TRUE(sim.startWithArguments({"--devices", "1", "--baud", "19200"}))
+            << sim.errorString().toStdString();
+        const QString port = sim.path();
+        QStringList arguments{CliRunner::programPath(),
+                              "exchange",
+                              "--port",
+                              port,
+                              "--id",
+                              "1",
+                              "--speed",
+                              "100",
+                              "--every",
+                              "20"};
+        int reader = -1;
+        const QString rows = sim.tempPath(QStringLiteral("rows"));
+        if (fifo) {
+            ASSERT_EQ(::mkfifo(QFile::encodeName(rows).constData(), 0600), 0);
+            reader = ::open(QFile::encodeName(rows).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            ASSERT_GE(reader, 0);
+            arguments << "--csv" << rows;
+        }
+        QProcess shell;
+        // pipefail: the pipeline's status is the program's, not head's.
+        shell.start(
+            QStringLiteral("bash"),
+            QStringList{"-c", fifo ? "\"$@\" >/dev/null" : "set -o pipefail; \"$@\" | head -n 1", "bash"} +
+                arguments);
+        ASSERT_TRUE(shell.waitForStarted(10000));
+        if (fifo) {
+            // The header and the first row, then the reader leaves.
+            QByteArray read;
+            ASSERT_TRUE(SimFixture::waitUntil([&] {
+                char buffer[4096];
+                const ssize_t got = ::read(reader, buffer, sizeof buffer);
+                if (got > 0)
+                    read.append(buffer, static_cast<int>(got));
+                return read.count('\n') >= 2;
+            }));
+            ::close(reader);
+        }
+        ASSERT_TRUE(SimFixture::waitUntil([&] { return shell.state() == QProcess::NotRunning; }, 20000))
+            << "still running";
+        EXPECT_EQ(shell.exitCode(), 141) << shell.readAllStandardError().toStdString();
+        const QString err = QString::fromLocal8Bit(shell.readAllStandardError());
+        EXPECT_FALSE(err.contains(QLatin1String("stopped by"))) << err.toStdString();
+        if (!fifo) {
+            const QString out = QString::fromLocal8Bit(shell.readAllStandardOutput());
+            EXPECT_EQ(out.count(QLatin1Char('\n')), 1) << out.toStdString();
+        }
+        EXPECT_FALSE(QFileInfo::exists(lockFileOf(port))) << lockFileOf(port).toStdString();
+    }
+}
 
 // Stopped, the program gets both signals at once: it takes SIGINT first (the lower number), and
 // SIGTERM waits until SIGINT's handler has run, which has put the default action back.

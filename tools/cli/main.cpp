@@ -31,6 +31,8 @@ int main(int argc, char **argv)
     const int signalNumber = watcher.caughtSignal();
     if (signalNumber == 0)
         return exitCode;
-    Console::error(QStringLiteral("stopped by %1").arg(SignalWatcher::signalName(signalNumber)));
+    // A reader that left (`| head -n 1`) is no fault to report.
+    if (signalNumber != ExitCode::kBrokenPipe)
+        Console::error(QStringLiteral("stopped by %1").arg(SignalWatcher::signalName(signalNumber)));
     return ExitCode::afterSignal(signalNumber);
 }

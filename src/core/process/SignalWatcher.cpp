@@ -23,6 +23,14 @@ QString SignalWatcher::signalName(int signalNumber)
         return QStringLiteral("SIGINT");
     case SIGTERM:
         return QStringLiteral("SIGTERM");
+#ifdef SIGHUP
+    case SIGHUP:
+        return QStringLiteral("SIGHUP");
+#endif
+#ifdef SIGPIPE
+    case SIGPIPE:
+        return QStringLiteral("SIGPIPE");
+#endif
     default:
         return QStringLiteral("signal %1").arg(signalNumber);
     }

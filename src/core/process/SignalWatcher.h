@@ -5,17 +5,18 @@
 
 class QSocketNotifier;
 
-// Turns SIGINT and SIGTERM into a signal of the event loop, so that a program stops through its
-// normal paths (ports closed and their lock files released, links removed, reports written)
-// instead of wherever the signal found it. The handler only notes the signal and writes one byte
-// to a pipe, which is all a signal handler may safely do; the event loop reads the pipe.
+// Turns SIGINT, SIGTERM, SIGHUP and SIGPIPE into a signal of the event loop, so that a program
+// stops through its normal paths (ports closed and their lock files released, links removed,
+// reports written) instead of wherever the signal found it. The handler only notes the signal and writes one
+// byte to a pipe, which is all a signal handler may safely do; the event loop reads the pipe.
 //
-//   SIGINT/SIGTERM --> handler: note it, one byte --> pipe --> event loop --> terminationRequested
+//   SIGINT/TERM/HUP/PIPE --> handler: note it, one byte --> pipe --> event loop --> terminationRequested
 //
 // Signal dispositions belong to the process, so one watcher watches at a time: current() is that
 // one, for the parts of a program that stop themselves on its signal. With
-// SecondSignal::EndsProgram the handler puts both signals' default action back at the first, so
-// that a second one ends the program at once, even where the first is still being handled.
+// SecondSignal::EndsProgram the handler puts the default actions back at the first, so that a
+// second one ends the program at once, even where the first is still being handled; a broken pipe
+// is ignored from then on (its write fails instead).
 //
 // Windows has no such signals: there the console's Ctrl-C is told as SIGINT, and Ctrl-Break and
 // the console's closing as SIGTERM (SignalWatcherWindows.cpp; SignalWatcherPosix.cpp elsewhere).
@@ -39,7 +40,7 @@ public:
     // The first signal caught since watching began (0: none yet). The handler notes it at once,
     // so code that runs outside the event loop can ask before it starts something.
     int caughtSignal() const;
-    // "SIGINT", "SIGTERM".
+    // "SIGINT", "SIGTERM", "SIGHUP", "SIGPIPE".
     static QString signalName(int signalNumber);
 
 signals:

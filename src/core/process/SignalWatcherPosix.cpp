@@ -9,20 +9,26 @@
 
 namespace {
 
-constexpr int kWatched[] = {SIGINT, SIGTERM};
+// SIGHUP: the terminal went away (an ssh session that dropped); SIGPIPE: the reader of standard
+// output or of a report left (`| head -n 1`). Both are stops like the others, not sudden ends.
+constexpr int kWatched[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+constexpr int kWatchedCount = sizeof kWatched / sizeof kWatched[0];
 
 int g_pipe[2] = {-1, -1};
 volatile sig_atomic_t g_caught = 0;
 volatile sig_atomic_t g_endsProgram = 0;
-struct sigaction g_previous[2] = {};
+struct sigaction g_previous[kWatchedCount] = {};
 
+// After the first signal: a second request to stop ends the program at once, but a broken pipe
+// only fails the write that met it (EPIPE), so that stopping never dies on its own last lines.
 void restoreDefaults()
 {
     struct sigaction action = {};
-    action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
-    for (const int signalNumber : kWatched)
+    for (const int signalNumber : kWatched) {
+        action.sa_handler = signalNumber == SIGPIPE ? SIG_IGN : SIG_DFL;
         ::sigaction(signalNumber, &action, nullptr);
+    }
 }
 
 extern "C" void onTerminationSignal(int signalNumber)
@@ -61,13 +67,13 @@ SignalWatcher::SignalWatcher(SecondSignal second, QObject *parent) : QObject(par
     g_endsProgram = second == SecondSignal::EndsProgram ? 1 : 0;
     struct sigaction action = {};
     action.sa_handler = onTerminationSignal;
-    // Neither signal interrupts the handler of the other: a second one waits until the first has
+    // No watched signal interrupts the handler of another: a second one waits until the first has
     // put the default action back, and then takes it.
     sigemptyset(&action.sa_mask);
     for (const int signalNumber : kWatched)
         sigaddset(&action.sa_mask, signalNumber);
     action.sa_flags = SA_RESTART;
-    for (int index = 0; index < 2; ++index)
+    for (int index = 0; index < kWatchedCount; ++index)
         ::sigaction(kWatched[index], &action, &g_previous[index]);
     m_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &SignalWatcher::onNotified);
@@ -78,7 +84,7 @@ SignalWatcher::~SignalWatcher()
 {
     if (!m_watching)
         return;
-    for (int index = 0; index < 2; ++index)
+    for (int index = 0; index < kWatchedCount; ++index)
         ::sigaction(kWatched[index], &g_previous[index], nullptr);
     delete m_notifier;
     ::close(g_pipe[0]);
