@@ -34,6 +34,9 @@ PortOpenFailure::Reason PortOpenFailure::classify(QSerialPort::SerialPortError e
     case EMFILE:
     case ENFILE:
         return OutOfFiles;
+    case ENOTTY:
+    case EISDIR:
+        return NotSerial;
     default:
         break;
     }
@@ -65,6 +68,9 @@ QString PortOpenFailure::advice(Reason reason, const QString &portName)
                               "%2); raise the limit or open fewer ports at once.")
             .arg(portName)
             .arg(openFileLimit());
+    case NotSerial:
+        return QStringLiteral("%1 is not a serial device: choose a serial port, or a link to one.")
+            .arg(portName);
     case UnknownHost:
         return QStringLiteral("The host of %1 is not known: check its name, or give its IP address.")
             .arg(portName);

@@ -21,6 +21,7 @@ public:
         Busy,         // another program holds the port
         Gone,         // there is no such device (any more)
         OutOfFiles,   // the program has as many files open as the system lets it (ulimit -n)
+        NotSerial,    // what is there is no serial device (a regular file, a FIFO, a folder)
         Other,        // anything else; the system's text says what
         // A network line's own ("tcp://HOST:PORT"); a server that serves another client is Busy.
         BadAddress,  // the name is not a well-formed address; the error says what to write
@@ -30,9 +31,9 @@ public:
     };
 
     // The system's answer when the device was tried directly: 0 when it opened, an errno value
-    // when not (Windows' answers are told as the errno value of the same meaning: access denied
-    // as EBUSY, for a port is always opened exclusively there), kNotProbed where no direct try is
-    // possible.
+    // when not (ENOTTY: it opened, but is no terminal device; Windows' answers are told as the errno value of
+    // the same meaning: access denied as EBUSY, for a port is always opened exclusively there), kNotProbed
+    // where no direct try is possible.
     static constexpr int kNotProbed = -1;
 
     // The reason for a failed open of the port at location: a path, or a bare name of the

@@ -16,8 +16,10 @@ int PortOpenFailure::probe(const QString &location)
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return errno;
+    // A regular file or a FIFO opens as well, but holds no serial line.
+    const int answer = ::isatty(fd) == 1 ? 0 : ENOTTY;
     ::close(fd);
-    return 0;
+    return answer;
 }
 
 QString PortOpenFailure::noPermissionAdvice(const QString &portName)

@@ -1,6 +1,7 @@
 #include "link/SerialLine.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include "link/LowLatencyMode.h"
 #include "link/SerialManager.h"
@@ -8,7 +9,7 @@
 SerialLine::SerialLine(const QString &portName, QObject *parent)
     : Line(portName, parent), m_port(new QSerialPort(this))
 {
-    m_port->setPortName(location(portName));
+    m_port->setPortName(deviceLocation(portName));
     m_port->setBaudRate(SerialManager::kBaudRate);
     m_port->setDataBits(QSerialPort::Data8);
     m_port->setParity(QSerialPort::NoParity);
@@ -31,13 +32,24 @@ QString SerialLine::location(const QString &portName)
     return portName;
 }
 
+QString SerialLine::deviceLocation(const QString &portName)
+{
+    const QString path = location(portName);
+    if (!path.startsWith(QLatin1Char('/')))
+        return path; // a bare name of the system's device folder ("ttyUSB0", "COM3")
+    const QString device = QFileInfo(path).canonicalFilePath();
+    return device.isEmpty() ? path : device;
+}
+
 bool SerialLine::open()
 {
     if (m_port->isOpen())
         return false;
+    const QString device = deviceLocation(name());
+    m_port->setPortName(device);
     const bool opened = m_port->open(QIODevice::ReadWrite);
     // The port keeps its error until the next open: SerialManager::lastOpenError reads it there.
-    setOpenOutcome(PortOpenFailure::after(opened ? QSerialPort::NoError : m_port->error(), location(name())),
+    setOpenOutcome(PortOpenFailure::after(opened ? QSerialPort::NoError : m_port->error(), device),
                    m_port->errorString());
     if (opened) {
         m_port->clearError();

@@ -7,7 +7,9 @@
 
 // A line on a serial port: a QSerialPort at the controllers' fixed settings (19200 baud, 8 data
 // bits, no parity, 1 stop bit, no flow control), locked while open as the serial port locks it,
-// and asked for its driver's low-latency mode on every open (LowLatencyMode).
+// and asked for its driver's low-latency mode on every open (LowLatencyMode). It is opened by the
+// device its name leads to at the time (a link re-pointed meanwhile leads to its new device), and
+// keeps the name as the user spelt it for everything else.
 //
 // When its device goes away (an adapter pulled, the far end of a pseudo-terminal closed), the
 // port reports the same error on every turn of the event loop while it stays open: the first
@@ -24,6 +26,11 @@ public:
     // folder, an absolute path is itself, and a relative path with a slash ("cw/line",
     // "./line") is a path from the current folder, made absolute.
     static QString location(const QString &portName);
+    // The device the port name leads to, what the line opens and locks: its location with links
+    // resolved ("/dev/serial/by-id/usb-…" and "./line" lead to "/dev/ttyUSB0" and "/dev/pts/4"),
+    // so that the lock is the device's own however the port is spelt, and named as other serial
+    // tools name it (LCK..ttyUSB0). The location itself where it leads nowhere (yet).
+    static QString deviceLocation(const QString &portName);
 
     QIODevice *device() const override { return m_port; }
     QSerialPort *serialPort() const override { return m_port; }

@@ -34,6 +34,9 @@ TEST(PortOpenFailureTest, Classification)
         // Out of file descriptors: Qt's lock file fails first and says "permission".
         {QSerialPort::PermissionError, EMFILE, R::OutOfFiles},
         {QSerialPort::UnknownError, ENFILE, R::OutOfFiles},
+        // It opens, but holds no serial line (a file, a FIFO), or it is a folder.
+        {QSerialPort::UnsupportedOperationError, ENOTTY, R::NotSerial},
+        {QSerialPort::OpenError, EISDIR, R::NotSerial},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "error " << c.error << ", probe " << c.probe);
@@ -54,6 +57,7 @@ TEST(PortOpenFailureTest, Advice)
         {PortOpenFailure::Busy, "another program"},
         {PortOpenFailure::Gone, "plug the adapter in again"},
         {PortOpenFailure::OutOfFiles, "out of file descriptors (ulimit -n is"},
+        {PortOpenFailure::NotSerial, "is not a serial device"},
     };
     for (const auto &c : actionable) {
         const QString advice = PortOpenFailure::advice(c.reason, port);
@@ -68,7 +72,8 @@ TEST(PortOpenFailureTest, Advice)
 TEST(PortOpenFailureTest, ProbeOfABareName)
 {
     EXPECT_EQ(PortOpenFailure::probe(QStringLiteral("zoviz-no-such-device")), ENOENT);
-    EXPECT_EQ(PortOpenFailure::probe(QStringLiteral("null")), 0);
+    // /dev/null opens, but is no terminal device.
+    EXPECT_EQ(PortOpenFailure::probe(QStringLiteral("null")), ENOTTY);
 }
 
 } // namespace
