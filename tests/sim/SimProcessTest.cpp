@@ -2,6 +2,7 @@
 // of the frames: headers, payloads and checksums are put together by hand here. Only the CRC
 // functions come from the core.
 #include "protocol/Crc.h"
+#include "support/FileContents.h"
 #include "support/SimFixture.h"
 
 #include <QCryptographicHash>
@@ -16,6 +17,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -323,6 +325,38 @@ TEST(SimProcess, ARegularFileUnderTheLinkNameIsLeftAlone)
     EXPECT_NE(fixture.process().exitCode(), 0);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("keep me"));
+}
+
+// --port serves a serial device: given anything else, the simulator says what it is and leaves it
+// as it was (replies written into a user's file would change it).
+TEST(SimProcess, APortThatIsNotASerialDeviceIsRefusedAndLeftAsItWas)
+{
+    SimFixture fixture;
+    const QString file = fixture.tempPath(QStringLiteral("notes.txt"));
+    ASSERT_TRUE(writeFile(file, "keep me"));
+    const QString fifo = fixture.tempPath(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const struct
+    {
+        QString path;
+        const char *says;
+    } cases[] = {
+        {file, "it is a regular file, not a serial device"},
+        {fifo, "it is a FIFO, not a serial device"},
+        {fixture.tempPath(QString()), "Is a directory"},
+        {fixture.tempPath(QStringLiteral("missing")), "No such file or directory"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        SimFixture sim;
+        EXPECT_FALSE(sim.startProcess({QStringLiteral("--port"), c.path}));
+        ASSERT_TRUE(SimFixture::waitUntil([&] { return sim.process().state() == QProcess::NotRunning; }));
+        EXPECT_EQ(sim.process().exitCode(), 1);
+        const QString log = sim.processLog();
+        EXPECT_EQ(log.count(QLatin1Char('\n')), 1) << log.toStdString();
+        EXPECT_TRUE(log.contains(QString::fromUtf8(c.says))) << log.toStdString();
+    }
+    EXPECT_EQ(readFile(file), QByteArray("keep me"));
 }
 
 // The link a simulator is started with (--link) is its own only when nobody else's is there: a

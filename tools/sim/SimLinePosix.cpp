@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -143,6 +144,20 @@ bool SimLine::openDevice(const QString &path, int baud)
     m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (m_fd < 0)
         return fail(QStringLiteral("cannot open %1").arg(path));
+    // Replies written into a file, a pipe or a socket would change what is there: a line is a
+    // character device (a serial port, a pseudo-terminal's end).
+    struct stat status = {};
+    if (::fstat(m_fd, &status) != 0)
+        return fail(QStringLiteral("cannot open %1").arg(path));
+    if (!S_ISCHR(status.st_mode)) {
+        close();
+        m_error = QStringLiteral("cannot serve %1: it is %2, not a serial device")
+                      .arg(path, S_ISFIFO(status.st_mode)   ? QStringLiteral("a FIFO")
+                                 : S_ISSOCK(status.st_mode) ? QStringLiteral("a socket")
+                                 : S_ISBLK(status.st_mode)  ? QStringLiteral("a block device")
+                                                            : QStringLiteral("a regular file"));
+        return false;
+    }
     if (::isatty(m_fd) && !makeRaw(m_fd, speed))
         return fail(QStringLiteral("cannot set up %1").arg(path));
     m_path = path;
