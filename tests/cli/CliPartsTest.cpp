@@ -3,14 +3,15 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <QtGlobal>
-#ifdef Q_OS_WIN
+#include <QDir>
 #include <QFile>
+#include <QStringDecoder>
 #include <QTemporaryDir>
-#endif
+#include <QtGlobal>
 
 #include "FlashPlan.h"
 #include "NumberText.h"
+#include "StationImages.h"
 #include "StationProgress.h"
 
 TEST(NumberText, ReadsDecimalAndHexadecimalWithinTheRange)
@@ -201,6 +202,20 @@ TEST(FlashPlan, ABrokenPlanNamesTheLineOrEntryAtFault)
          "entry 2: \"id\""},
         {"JSON no image", R"([{"port": "ttyUSB0", "id": 1}])", "entry 1: \"image\""},
         {"JSON not an object", R"([3])", "entry 1: expected an object"},
+        // CSV as spreadsheets save it: messages count the file's lines, also past a quoted field
+        // that holds a line end.
+        {"after a field over two lines", "port,id,image\nttyUSB0,\"1\n\",a.bin\nttyUSB1,300,a.bin\n",
+         "line 4: the ID must be a number from 0 to 254, not \"300\""},
+        {"a line end in a name", "port,id,image\nttyUSB0,1,\"two\nlines.bin\"\n",
+         "line 2: the image path contains a control character"},
+        {"after CRLF lines", "port,id,image\r\nttyUSB0,1,a.bin\r\nttyUSB1,2\r\n",
+         "line 3: expected port,id,image"},
+        {"a quote not closed", "ttyUSB0,1,a.bin\nttyUSB1,2,\"b.bin\nttyUSB2,3,c.bin\n",
+         "line 2: a quoted field is not closed"},
+        {"text after a closing quote", "ttyUSB0,1,\"a\"b.bin\n",
+         "line 1: text after a quoted field's closing quote"},
+        {"four fields", "ttyUSB0,1,a.bin,extra\n", "line 1: expected port,id,image, not 4 fields"},
+        {"a quoted empty image", "ttyUSB0,1,\"\"\n", "line 1: the image is empty"},
     };
     for (const Case &broken : cases) {
         SCOPED_TRACE(broken.name);
@@ -210,6 +225,87 @@ TEST(FlashPlan, ABrokenPlanNamesTheLineOrEntryAtFault)
         EXPECT_TRUE(error.startsWith(QLatin1String(broken.error))) << error.toStdString();
         EXPECT_TRUE(jobs.empty());
     }
+}
+
+// Plans as spreadsheets save them: quoted fields (commas, spaces and quotes inside), CRLF, a
+// quoted header, empty columns at a row's end, a quoted field over two lines.
+TEST(FlashPlan, CsvAsSpreadsheetsSaveIt)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray text;
+        std::vector<std::pair<QString, QString>> portAndImage;
+    };
+    const std::vector<Case> cases = {
+        {"quoted names", "\"/dev/ttyUSB0\",1,\"motor.bin.enc\"\n", {{"/dev/ttyUSB0", "/p/motor.bin.enc"}}},
+        {"a comma inside quotes", "ttyUSB0,1,\"motor,v2.bin\"\n", {{"ttyUSB0", "/p/motor,v2.bin"}}},
+        {"spaces inside quotes kept",
+         "ttyUSB0 , 1 , \" my motor.bin \" \n",
+         {{"ttyUSB0", "/p/ my motor.bin "}}},
+        {"doubled quotes", "ttyUSB0,1,\"say \"\"hi\"\".bin\"\n", {{"ttyUSB0", "/p/say \"hi\".bin"}}},
+        {"CRLF and a quoted header",
+         "\"port\",\"id\",\"image\"\r\nttyUSB0,1,a.bin\r\nttyUSB1,2,b.bin\r\n",
+         {{"ttyUSB0", "/p/a.bin"}, {"ttyUSB1", "/p/b.bin"}}},
+        {"empty columns and rows",
+         "port,id,image,,\nttyUSB0,1,a.bin,,\n,,,,\nttyUSB1,2,b.bin,\n",
+         {{"ttyUSB0", "/p/a.bin"}, {"ttyUSB1", "/p/b.bin"}}},
+        {"no line end at the end", "ttyUSB0,1,\"a.bin\"", {{"ttyUSB0", "/p/a.bin"}}},
+        {"a comment with a quote",
+         "# the \"new\" motors, first robot\nttyUSB0,1,a.bin\n",
+         {{"ttyUSB0", "/p/a.bin"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<FlashJob> jobs;
+        QString error;
+        ASSERT_TRUE(FlashPlan::parse(c.text, QStringLiteral("/p"), &jobs, &error)) << error.toStdString();
+        ASSERT_EQ(jobs.size(), c.portAndImage.size());
+        for (std::size_t index = 0; index < jobs.size(); ++index) {
+            EXPECT_EQ(jobs[index].port, c.portAndImage[index].first);
+            EXPECT_EQ(jobs[index].imagePath, c.portAndImage[index].second);
+        }
+    }
+}
+
+// A plan saved as plain CSV by a spreadsheet on a Chinese Windows: its image names in code page
+// 936 ("电调.bin"). Windows reads it in its own code page; elsewhere it is refused with its line.
+TEST(FlashPlan, APlanThatIsNotUtf8)
+{
+    const QByteArray nameInCodePage = "\xB5\xE7\xB5\xF7.bin";
+    const QByteArray text = "ttyUSB0,1,a.bin\nttyUSB1,2," + nameInCodePage + "\n";
+    std::vector<FlashJob> jobs;
+    QString error;
+#ifdef Q_OS_WIN
+    ASSERT_TRUE(FlashPlan::parse(text, QStringLiteral("C:/p"), &jobs, &error)) << error.toStdString();
+    ASSERT_EQ(jobs.size(), 2u);
+    QStringDecoder codePage(QStringDecoder::System);
+    EXPECT_EQ(jobs[1].imagePath, QStringLiteral("C:/p/") + codePage.decode(nameInCodePage));
+#else
+    EXPECT_FALSE(FlashPlan::parse(text, QStringLiteral("/p"), &jobs, &error));
+    EXPECT_TRUE(error.startsWith(QLatin1String("line 2: not UTF-8 text"))) << error.toStdString();
+#endif
+}
+
+// An image a plan names that cannot be read is reported with the plan's line.
+TEST(StationImages, AMissingImageIsReportedWithItsPlanLine)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile present(folder.filePath(QStringLiteral("a.bin")));
+    ASSERT_TRUE(present.open(QIODevice::WriteOnly));
+    present.write(QByteArray(1024, '\x5a'));
+    present.close();
+    std::vector<FlashJob> jobs;
+    QString error;
+    const QByteArray plan = "port,id,image\nttyUSB0,1,a.bin\n\nttyUSB1,1,missing.bin\n";
+    ASSERT_TRUE(FlashPlan::parse(plan, folder.path(), &jobs, &error)) << error.toStdString();
+    StationImages images;
+    EXPECT_FALSE(images.load(jobs, &error));
+    EXPECT_TRUE(
+        error.startsWith(QDir(folder.path()).filePath(QStringLiteral("missing.bin")) + QLatin1String(": ")))
+        << error.toStdString();
+    EXPECT_TRUE(error.endsWith(QLatin1String(" (plan line 4)"))) << error.toStdString();
 }
 
 TEST(FlashPlan, AControllerListedTwiceOnOnePortIsRefusedHoweverThePortIsSpelt)

@@ -442,7 +442,7 @@ TEST_F(CliStation, AHugePathIsCutInTheMessage)
     const QString line = run.errLines().first();
     EXPECT_LT(line.size(), 400) << line.left(300).toStdString();
     EXPECT_TRUE(line.startsWith("zoviz-cli: /nowhere/ddd")) << line.toStdString();
-    EXPECT_TRUE(line.endsWith("ddd/fw.bin: File name too long")) << line.toStdString();
+    EXPECT_TRUE(line.endsWith("ddd/fw.bin: File name too long (plan line 1)")) << line.toStdString();
     EXPECT_EQ(a.simulator().framesReceived(), 0);
 }
 

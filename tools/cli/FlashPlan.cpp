@@ -12,7 +12,9 @@
 #include <QJsonParseError>
 
 #include "NumberText.h"
+#include "files/CsvText.h"
 #include "files/InputFile.h"
+#include "files/SavedText.h"
 #include "link/SerialManager.h"
 #include "link/TcpAddress.h"
 
@@ -65,32 +67,47 @@ bool idFrom(const QString &text, uint8_t *id)
 bool parseCsv(const QByteArray &contents, const QString &baseFolder, std::vector<FlashJob> *jobs,
               QString *error)
 {
-    const QList<QByteArray> lines = contents.split('\n');
+    QString text;
+    qsizetype bad = 0;
+    if (!SavedText::decode(contents, &text, &bad))
+        return fail(error, QStringLiteral("line %1: not UTF-8 text (byte %2); save the plan as CSV in UTF-8")
+                               .arg(contents.left(bad).count('\n') + 1)
+                               .arg(bad + 1));
+    std::vector<CsvText::Record> records;
+    if (!CsvText::parse(text, &records, error, QLatin1Char('#')))
+        return false;
     bool first = true;
-    for (int index = 0; index < lines.size(); ++index) {
-        const QString line = QString::fromUtf8(lines.at(index)).trimmed();
-        const QString where = QStringLiteral("line %1").arg(index + 1);
-        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+    for (const CsvText::Record &record : records) {
+        // A spreadsheet saves its unused columns as empty fields at each row's end, and an empty
+        // row as commas alone.
+        QStringList fields = record.fields;
+        while (fields.size() > 3 && fields.constLast().isEmpty())
+            fields.removeLast();
+        if (std::all_of(fields.cbegin(), fields.cend(), [](const QString &field) { return field.isEmpty(); }))
             continue;
-        const QStringList fields = line.split(QLatin1Char(','));
+        const QString where = QStringLiteral("line %1").arg(record.line);
         const bool header = first && fields.size() == 3 &&
                             fields.at(0).trimmed().compare(QLatin1String("port"), Qt::CaseInsensitive) == 0;
         first = false;
         if (header)
             continue;
         if (fields.size() != 3)
-            return fail(error, QStringLiteral("%1: expected port,id,image, not \"%2\"").arg(where, line));
+            return fail(error, QStringLiteral("%1: expected port,id,image, not %2 field%3")
+                                   .arg(where)
+                                   .arg(fields.size())
+                                   .arg(fields.size() == 1 ? QString() : QStringLiteral("s")));
         FlashJob job;
-        job.port = fields.at(0).trimmed();
-        const QString image = fields.at(2).trimmed();
-        if (job.port.isEmpty())
+        job.port = fields.at(0);
+        const QString image = fields.at(2);
+        if (job.port.trimmed().isEmpty())
             return fail(error, QStringLiteral("%1: the port is empty").arg(where));
         if (!idFrom(fields.at(1), &job.id))
             return fail(error, QStringLiteral("%1: the ID must be a number from 0 to 254, not \"%2\"")
                                    .arg(where, fields.at(1).trimmed()));
-        if (image.isEmpty())
+        if (image.trimmed().isEmpty())
             return fail(error, QStringLiteral("%1: the image is empty").arg(where));
         job.imagePath = imageFrom(image, baseFolder);
+        job.where = where;
         if (!checkNames(job, where, error))
             return false;
         jobs->push_back(std::move(job));
@@ -131,6 +148,7 @@ bool parseJson(const QByteArray &contents, const QString &baseFolder, std::vecto
         if (image.isEmpty())
             return fail(error, QStringLiteral("%1: \"image\" must be a non-empty text").arg(where));
         job.imagePath = imageFrom(image, baseFolder);
+        job.where = where;
         if (!checkNames(job, where, error))
             return false;
         jobs->push_back(std::move(job));

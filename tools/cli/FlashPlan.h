@@ -14,13 +14,18 @@ struct FlashJob
     QString port;
     uint8_t id = 0;
     QString imagePath;
+    // Where a plan file names it ("line 4", "entry 2"), for messages; empty from the command line.
+    QString where{};
 };
 
 // What a station flashes, in the order the operator gave it: from the command line (every
 // port gets the same IDs and the one image) or from a plan file.
 //
-// A plan file is CSV or JSON. CSV: one controller per line as "port,id,image"; blank lines,
-// lines starting with '#' and a first line "port,id,image" are skipped. JSON: an array of
+// A plan file is CSV or JSON. CSV as spreadsheets save it: one controller per record as
+// "port,id,image" (fields may be quoted, with commas, spaces and doubled quotes inside); blank
+// rows, lines starting with '#' and a first row "port,id,image" are skipped, and so are empty
+// columns at a row's end. Messages name the file's line. It is UTF-8 (on Windows, text that is
+// not is read in the system's ANSI code page). JSON: an array of
 // objects {"port": "ttyUSB0", "id": 1, "image": "motor.enc"}. An ID is 0 to 254, decimal or
 // "0x.."; an image path that is not absolute is taken from the plan file's folder, so that a
 // plan travels with its images.

@@ -17,6 +17,8 @@ bool StationImages::load(const std::vector<FlashJob> &jobs, QString *error)
         const QByteArray md5 = image != nullptr ? image->md5(&reason) : QByteArray();
         if (md5.isEmpty()) {
             *error = PathText::withReason(job.imagePath, reason);
+            if (!job.where.isEmpty())
+                *error = QStringLiteral("%1 (plan %2)").arg(*error, job.where);
             return false;
         }
         m_images[job.imagePath] = Loaded{std::move(image), md5};
