@@ -2,9 +2,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include "CliRunner.h"
@@ -142,9 +144,53 @@ TEST(CliUsage, HelpOfEveryCommandListsTheExitCodesAndSucceeds)
         for (const char *line :
              {"0  success", "1  the device refused, or the result failed", "2  usage error",
               "3  no answer (timeout)", "4  file or format error", "5  the port could not be opened",
-              "130  stopped by SIGINT (Ctrl+C)", "143  stopped by SIGTERM"})
+              "129  stopped by SIGHUP", "130  stopped by SIGINT (Ctrl+C)", "141  stopped by SIGPIPE",
+              "143  stopped by SIGTERM"})
             EXPECT_TRUE(run.out.contains(QLatin1String(line))) << line;
     }
+}
+
+// --version (and -V) is the program's name and the build's version on one line, before a
+// subcommand or after one that has no --version of its own. The simulator's --version names a
+// device's versions, so its own is -V alone.
+TEST(CliUsage, VersionIsTheProgramsNameAndTheBuildsVersion)
+{
+    const QString cli = QStringLiteral("zoviz-cli " ZOVIZ_PROJECT_VERSION);
+    const QString sim = QStringLiteral("zoviz-sim " ZOVIZ_PROJECT_VERSION);
+    const struct
+    {
+        QString program;
+        QStringList arguments;
+        QString line;
+    } cases[] = {
+        {CliRunner::programPath(), {"--version"}, cli},
+        {CliRunner::programPath(), {"-V"}, cli},
+        {CliRunner::programPath(), {"--verbose", "--version"}, cli},
+        {CliRunner::programPath(), {"ports", "--version"}, cli},
+        {SimFixture::programPath(), {"-V"}, sim},
+        {SimFixture::programPath(), {"--devices", "1,2", "-V"}, sim},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(
+            (QFileInfo(c.program).fileName() + QLatin1Char(' ') + c.arguments.join(u' ')).toStdString());
+        QProcess process;
+        process.start(c.program, c.arguments);
+        ASSERT_TRUE(process.waitForFinished(30000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0);
+        const QString out = QString::fromLocal8Bit(process.readAllStandardOutput())
+                                .replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        EXPECT_EQ(out, c.line + QLatin1Char('\n'));
+        EXPECT_TRUE(process.readAllStandardError().isEmpty());
+    }
+
+    // The simulator's --version keeps its meaning: a device's versions, here not well-formed.
+    QProcess process;
+    process.start(SimFixture::programPath(), {"--version", "1:x"});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitCode(), 2);
+    EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
+    EXPECT_TRUE(process.readAllStandardError().contains("--version"));
 }
 
 TEST(CliUsage, PortsListsTheExtraPortsThatExist)
@@ -229,7 +275,8 @@ TEST(CliUsage, AMissingPortIsExitCodeFiveWithTheSystemsReason)
 }
 
 // A port another program holds (this test, here) is named busy, with what to do, for a single
-// port and for a station's line alike.
+// port and for a station's line alike, and however the port is spelt (where there are links, the
+// line's link and the device it leads to are one port).
 TEST(CliUsage, ABusyPortSaysSo)
 {
     SimFixture sim;
@@ -238,17 +285,24 @@ TEST(CliUsage, ABusyPortSaysSo)
     ASSERT_TRUE(openAndWait(holder, sim.path()));
     QTemporaryDir dir;
     const QString image = writeFile(dir, QStringLiteral("image.bin"), QByteArray(300, 'x'));
-    const QString advice = PortOpenFailure::advice(PortOpenFailure::Busy, sim.path());
-    const std::vector<QStringList> commands = {
-        {"version", "--port", sim.path()},
-        {"upgrade", "--port", sim.path(), "--id", "1", image},
-    };
-    for (const QStringList &command : commands) {
-        SCOPED_TRACE(command.first().toStdString());
-        const CliRun run = CliRunner::run(command);
-        ASSERT_TRUE(run.finished) << run.err.toStdString();
-        EXPECT_EQ(run.exitCode, 5);
-        EXPECT_TRUE(run.err.contains(QStringLiteral("Hint: ") + advice)) << run.err.toStdString();
+    QStringList spellings{sim.path()};
+    if (sim.slavePath() != sim.path() && !sim.slavePath().isEmpty())
+        spellings << sim.slavePath();
+    for (const QString &port : spellings) {
+        const QString advice = PortOpenFailure::advice(PortOpenFailure::Busy, port);
+        const std::vector<QStringList> commands = {
+            {"version", "--port", port},
+            {"upgrade", "--port", port, "--id", "1", image},
+        };
+        for (const QStringList &command : commands) {
+            SCOPED_TRACE((command.first() + QLatin1Char(' ') + port).toStdString());
+            const CliRun run = CliRunner::run(command);
+            ASSERT_TRUE(run.finished) << run.err.toStdString();
+            EXPECT_EQ(run.exitCode, 5);
+            EXPECT_TRUE(run.err.contains(QStringLiteral("Hint: ") + advice)) << run.err.toStdString();
+        }
     }
     EXPECT_EQ(sim.simulator().framesReceived(), 0);
+    // The holder keeps its port.
+    EXPECT_TRUE(holder.isOpen());
 }

@@ -92,6 +92,65 @@ private slots:
         QCOMPARE(output, expected);
     }
 
+    // --help and --version are answered on the console before any window is made: they need no
+    // display (none is given here), and the program ends with 0.
+    void answersOnTheConsoleWithoutADisplay_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("help");
+        QTest::newRow("--help") << QStringList{"--help"} << true;
+        QTest::newRow("-h") << QStringList{"-h"} << true;
+        QTest::newRow("-zeq --help") << QStringList{"-zeq", "--help"} << true;
+        QTest::newRow("--version") << QStringList{"--version"} << false;
+        QTest::newRow("-V") << QStringList{"-V"} << false;
+        QTest::newRow("--lang en --version") << QStringList{"--lang", "en", "--version"} << false;
+    }
+    void answersOnTheConsoleWithoutADisplay()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, help);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char *display : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            environment.remove(QString::fromLatin1(display));
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(ZOVIZ_WINDOW_PATH), arguments);
+        QVERIFY(program.waitForFinished(20000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(program.readAllStandardError(), QByteArray());
+        const QString out = QString::fromLocal8Bit(program.readAllStandardOutput());
+        if (help) {
+            for (const char *named : {"-zeq", "--lang zh|en", "--help", "--version", "ZOVIZ_LANG",
+                                      "ZOVIZ_EXTRA_PORTS", "ZOVIZ_CONFIG_DIR"})
+                QVERIFY2(out.contains(QLatin1String(named)), named);
+        } else {
+            QCOMPARE(out, QStringLiteral("zoviz " ZOVIZ_PROJECT_VERSION "\n"));
+        }
+    }
+
+    // A ZOVIZ_LANG that names no language does not stop the window (started from a menu, nobody
+    // would see why): it says so on standard error and the window starts.
+    void aBadLanguageVariableIsWarnedOf()
+    {
+        QTemporaryDir config;
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("ZOVIZ_LANG", "xx");
+        program.setProcessEnvironment(environment);
+        startProgram(program, config.path(), {"-zeq"});
+        QVERIFY(program.waitForStarted());
+        QByteArray output;
+        QTRY_VERIFY_WITH_TIMEOUT((output += program.readAllStandardOutput()).contains("All widgets init ok!"),
+                                 20000);
+        program.terminate();
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(program.exitCode(), 0);
+        const QString err = QString::fromLocal8Bit(program.readAllStandardError());
+        QVERIFY2(err.contains(QStringLiteral("zoviz: ZOVIZ_LANG takes zh or en, not \"xx\"")),
+                 qPrintable(err));
+    }
+
     void settingsFile()
     {
         QTemporaryDir config;
@@ -305,7 +364,9 @@ private:
     // The real program, offscreen, with its settings file in configDir and no extra ports.
     static void startProgram(QProcess &program, const QString &configDir, const QStringList &arguments)
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment environment = program.processEnvironment().isEmpty()
+                                              ? QProcessEnvironment::systemEnvironment()
+                                              : program.processEnvironment();
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         environment.insert("ZOVIZ_CONFIG_DIR", configDir);
         environment.remove("ZOVIZ_EXTRA_PORTS");

@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 
 #include "ExitCode.h"
+#include "process/ProgramVersion.h"
 
 namespace {
 
@@ -72,6 +73,8 @@ Result parse(int argc, const char *const *argv, const std::vector<CliCommandTabl
     // --verbose may stand anywhere, also after a subcommand.
     app.fallthrough();
     bool verbose = false;
+    app.set_version_flag("-V,--version", ProgramVersion::line(QStringLiteral("zoviz-cli")).toStdString(),
+                         "Print the program's name and version, and exit");
     app.add_flag("-v,--verbose", verbose,
                  "Show the core's numbered log (frames, upgrade steps, file checks) on standard error");
     // Every help text ends with the exit codes: each subcommand takes its parent's footer when made.

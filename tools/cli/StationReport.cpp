@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 
 #include "ExitCode.h"
+#include "process/ProgramVersion.h"
 #include "protocol/ReplyText.h"
 
 bool StationReport::open(const QString &path, QString *error)
@@ -38,7 +39,7 @@ QJsonObject StationReport::reportObject(const std::vector<FlashRecord> &records,
         succeeded += record.ok() ? 1 : 0;
     }
     return QJsonObject{
-        {QStringLiteral("tool"), QStringLiteral("zoviz-cli " ZOVIZ_VERSION_TEXT)},
+        {QStringLiteral("tool"), QStringLiteral("zoviz-cli V") + ProgramVersion::number()},
         {QStringLiteral("started"), started.toString(Qt::ISODateWithMs)},
         {QStringLiteral("seconds"), seconds},
         {QStringLiteral("controllers"), static_cast<int>(records.size())},

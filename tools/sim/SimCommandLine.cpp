@@ -5,6 +5,7 @@
 #include "sim/MotorResponse.h"
 #include "sim/RunDataModel.h"
 
+#include "process/ProgramVersion.h"
 #include "protocol/ReplyText.h"
 
 #include <QStringList>
@@ -251,6 +252,9 @@ Result parse(int argc, const char *const *argv, SimOptions &options)
         ->check(CLI::Range(uint32_t(0), SimDevice::kMaxCapacity))
         ->capture_default_str()
         ->type_name("BYTES");
+    // --version names a device's versions; the program's own is -V.
+    app.set_version_flag("-V", ProgramVersion::line(QStringLiteral("zoviz-sim")).toStdString(),
+                         "Print the program's name and version, and exit");
     app.add_option("--version", versions,
                    "Versions of a device: ID:LOADER:APP:CPUID, e.g. 2:1.0.0.7:3.1.4.1:AABBCCDD")
         ->type_name("ID:LOADER:APP:CPUID");

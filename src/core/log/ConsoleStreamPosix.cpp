@@ -10,6 +10,8 @@ namespace ConsoleStream {
 
 void attach() {}
 
+void attachToParent() {}
+
 void writeLine(const std::string &line, int attribute)
 {
     if (attribute >= 0 && isatty(STDOUT_FILENO) == 1) {

@@ -14,14 +14,13 @@ bool hasStream(DWORD which)
     return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetFileType(handle) != FILE_TYPE_UNKNOWN;
 }
 
-} // namespace
-
-void attach()
+// ownIfNone: with no parent console, open a console of the program's own.
+void attachConsole(bool ownIfNone)
 {
     // Output already redirected to a file or a pipe (a test, a log) stays where it goes.
     if (hasStream(STD_OUTPUT_HANDLE))
         return;
-    if (!AttachConsole(ATTACH_PARENT_PROCESS) && !AllocConsole())
+    if (!AttachConsole(ATTACH_PARENT_PROCESS) && (!ownIfNone || !AllocConsole()))
         return;
     // The lines are UTF-8 (device names, paths in any language).
     SetConsoleOutputCP(CP_UTF8);
@@ -29,6 +28,18 @@ void attach()
     freopen_s(&ignored, "CONOUT$", "w", stdout);
     if (!hasStream(STD_ERROR_HANDLE))
         freopen_s(&ignored, "CONOUT$", "w", stderr);
+}
+
+} // namespace
+
+void attach()
+{
+    attachConsole(true);
+}
+
+void attachToParent()
+{
+    attachConsole(false);
 }
 
 void writeLine(const std::string &line, int attribute)
