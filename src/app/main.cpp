@@ -3,11 +3,26 @@
 #include <cstdio>
 
 #include "log/ConsoleLog.h"
+#include "log/ConsoleStream.h"
+#include "window/WindowCommandLine.h"
 #include "window/WindowLanguage.h"
+#include "window/WindowProgram.h"
 #include "window/ZodavAzuvidEvudiduvo.h"
 
 int main(int argc, char *argv[])
 {
+    // Answered before the toolkit starts, so that they need no display.
+    const WindowCommandLine::Request request = WindowCommandLine::read(argc, argv);
+    if (request != WindowCommandLine::Request::Window) {
+        ConsoleStream::attachToParent();
+        const QString text = request == WindowCommandLine::Request::Help
+                                 ? WindowCommandLine::helpText()
+                                 : WindowCommandLine::versionLine() + QLatin1Char('\n');
+        std::fputs(text.toLocal8Bit().constData(), stdout);
+        std::fflush(stdout);
+        return 0;
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZovizOdazododezor"));
     // The installed desktop entry's name: a desktop shows the window with its entry's name and icon.
@@ -18,12 +33,19 @@ int main(int argc, char *argv[])
     QStringList arguments = QApplication::arguments();
     WindowLanguage::Language language = WindowLanguage::Language::Chinese;
     QString problem;
-    if (!WindowLanguage::choose(&arguments, &language, &problem)) {
+    QString warning;
+    if (!WindowLanguage::choose(&arguments, &language, &problem, &warning)) {
         std::fprintf(stderr, "zoviz: %s\n", qPrintable(problem));
         return 2;
     }
+    if (!warning.isEmpty())
+        std::fprintf(stderr, "zoviz: %s\n", qPrintable(warning));
     if (!WindowLanguage::install(app, language))
         std::fprintf(stderr, "zoviz: the English translation cannot be loaded; the texts stay Chinese\n");
+    const QString missing = WindowLanguage::installQtTranslation(app, language);
+    if (!missing.isEmpty())
+        std::fprintf(stderr, "zoviz: Qt's own translation (%s) is not found; its file dialogs stay English\n",
+                     qPrintable(missing));
 
     // The one switch: exactly "-zeq" as the only argument opens the debug console.
     const bool debugMode = ZodavAzuvidEvudiduvo::debugModeFromArguments(arguments);
@@ -32,10 +54,8 @@ int main(int argc, char *argv[])
 
     int exitCode = 0;
     {
-        ZodavAzuvidEvudiduvo window(nullptr, Qt::WindowFlags(), debugMode);
-        window.setWindowTitle(QStringLiteral("ZovizOdazododezor"));
-        window.show();
-        exitCode = QApplication::exec();
+        WindowProgram program(debugMode);
+        exitCode = program.exec();
     }
     return exitCode;
 }

@@ -1,6 +1,8 @@
 #include "window/WindowLanguage.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
 
@@ -32,7 +34,7 @@ bool WindowLanguage::parse(const QString &text, Language *language)
     return false;
 }
 
-bool WindowLanguage::choose(QStringList *arguments, Language *language, QString *error)
+bool WindowLanguage::choose(QStringList *arguments, Language *language, QString *error, QString *warning)
 {
     const QString option = QLatin1String(kOption);
     QString chosen;
@@ -65,8 +67,9 @@ bool WindowLanguage::choose(QStringList *arguments, Language *language, QString 
     if (!variable.isEmpty()) {
         if (parse(variable, language))
             return true;
-        *error = QStringLiteral("%1 takes zh or en, not \"%2\"").arg(QLatin1String(kVariable), variable);
-        return false;
+        if (warning != nullptr)
+            *warning = QStringLiteral("%1 takes zh or en, not \"%2\"; the system's language decides")
+                           .arg(QLatin1String(kVariable), variable);
     }
     *language = forUiLanguages(QLocale::system().uiLanguages());
     return true;
@@ -82,4 +85,21 @@ bool WindowLanguage::install(QCoreApplication &app, Language language)
         return false;
     }
     return QCoreApplication::installTranslator(translator);
+}
+
+QString WindowLanguage::installQtTranslation(QCoreApplication &app, Language language)
+{
+    if (language == Language::English)
+        return QString();
+    const QString name = QStringLiteral("qtbase_zh_CN.qm");
+    const QStringList folders{
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("translations")),
+        QLibraryInfo::path(QLibraryInfo::TranslationsPath)};
+    for (const QString &folder : folders) {
+        auto *translator = new QTranslator(&app);
+        if (translator->load(name, folder) && QCoreApplication::installTranslator(translator))
+            return QString();
+        delete translator;
+    }
+    return name;
 }

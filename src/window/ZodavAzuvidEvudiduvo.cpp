@@ -10,8 +10,12 @@
 #include "settings/SettingsLocation.h"
 
 #include <QButtonGroup>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QListWidgetItem>
 #include <QTime>
+
+#include <algorithm>
 
 namespace {
 
@@ -92,6 +96,7 @@ void ZodavAzuvidEvudiduvo::initWidgets()
 {
     setWindowIcon(QIcon(QStringLiteral(":/Configurator.ico")));
     RefreshPortList(0, QString());
+    reserveTrafficLabelWidth();
 
     exchangeModeGroup = new QButtonGroup(this);
     exchangeModeGroup->addButton(ui.Ecurrent_radioButton, 0);
@@ -163,6 +168,25 @@ void ZodavAzuvidEvudiduvo::initWidgets()
 
 ZodavAzuvidEvudiduvo::~ZodavAzuvidEvudiduvo()
 {
+    finish();
+    delete m_returnWatch;
+    m_returnWatch = nullptr;
+    SerialManager::DestroyInstance();
+    m_serialManager = nullptr;
+    delete settings;
+    settings = nullptr;
+
+    delete exchangeModeGroup;
+    exchangeModeGroup = nullptr;
+    delete m_enumerator;
+    m_enumerator = nullptr;
+}
+
+void ZodavAzuvidEvudiduvo::finish()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
     // The live view goes first: it runs on the channel and the sender below.
     delete m_liveData;
     m_liveData = nullptr;
@@ -172,23 +196,11 @@ ZodavAzuvidEvudiduvo::~ZodavAzuvidEvudiduvo()
     m_upgrade.releaseImage();
     m_channel.setPort(nullptr);
     m_returnWatch->stop();
-    delete m_returnWatch;
-    m_returnWatch = nullptr;
-
     SerialManager::GetInstance()->ClosePort();
-    SerialManager::DestroyInstance();
-    m_serialManager = nullptr;
 
     // Written only when the path changed; a file that cannot be written is not reported.
     settings->setValue(QLatin1String(kFirmwarePathKey), ui.FilePath_LineEdit->text());
     settings->write();
-    delete settings;
-    settings = nullptr;
-
-    delete exchangeModeGroup;
-    exchangeModeGroup = nullptr;
-    delete m_enumerator;
-    m_enumerator = nullptr;
 }
 
 bool ZodavAzuvidEvudiduvo::debugModeFromArguments(const QStringList &arguments)
@@ -253,9 +265,36 @@ void ZodavAzuvidEvudiduvo::updateTrafficLabels()
 
 QString ZodavAzuvidEvudiduvo::byteCountText(quint64 count)
 {
-    if (count < 1024)
+    constexpr quint64 kKiB = 1024;
+    if (count < kKiB)
         return QStringLiteral("%1 bytes").arg(count);
-    if (count < 1024 * 1024)
-        return QStringLiteral("%1 KB").arg(static_cast<double>(count) / 1024.0, 0, 'f', 1);
-    return QStringLiteral("%1 MB").arg(static_cast<double>(count) / (1024.0 * 1024.0), 0, 'f', 1);
+    if (count < kKiB * kKiB)
+        return QStringLiteral("%1 KB").arg(static_cast<double>(count) / kKiB, 0, 'f', 1);
+    if (count < kKiB * kKiB * kKiB)
+        return QStringLiteral("%1 MB").arg(static_cast<double>(count) / (kKiB * kKiB), 0, 'f', 1);
+    return QStringLiteral("%1 GB").arg(static_cast<double>(count) / (kKiB * kKiB * kKiB), 0, 'f', 1);
+}
+
+QStringList ZodavAzuvidEvudiduvo::widestByteCountTexts()
+{
+    constexpr quint64 kKiB = 1024;
+    // The most digits of each unit; 10,000 GB is beyond any session (weeks at the fastest line).
+    return {byteCountText(kKiB - 1), byteCountText(kKiB * kKiB - 1), byteCountText(kKiB * kKiB * kKiB - 1),
+            byteCountText(9999 * kKiB * kKiB * kKiB)};
+}
+
+void ZodavAzuvidEvudiduvo::reserveTrafficLabelWidth()
+{
+    // Each counter keeps the width of its widest text, so that the port row does not move and the
+    // status beside it is not cut as the counts grow.
+    for (QLabel *label : {ui.SendBytes_label, ui.RecBytes_label}) {
+        const QFontMetrics metrics(label->font());
+        int widest = 0;
+        // What is drawn may reach past the advance by a pixel (a digit's overhang).
+        for (const QString &text : widestByteCountTexts())
+            widest =
+                std::max({widest, metrics.horizontalAdvance(text), metrics.boundingRect(text).right() + 1});
+        label->setFixedWidth(widest + label->contentsMargins().left() + label->contentsMargins().right() +
+                             2 * label->margin());
+    }
 }

@@ -63,6 +63,12 @@ public:
                                   bool debugMode = false, PortEnumerator *enumerator = nullptr);
     ~ZodavAzuvidEvudiduvo() override;
 
+    // What closing the window does, once: the live view and a running upgrade or query stopped,
+    // the port closed (its lock released) and the settings saved. The program calls it as it
+    // quits, however that comes (the close button, a signal, the session's end); the window is
+    // still whole afterwards and goes on without a port.
+    void finish();
+
     void printMessage(MessageType type, const QString &text);
 
     // The settings file in use (SettingsLocation decides where it lives).
@@ -70,6 +76,10 @@ public:
 
     // The one switch: debug mode is on when the arguments are exactly the program and "-zeq".
     static bool debugModeFromArguments(const QStringList &arguments);
+
+    // The byte counters' text of count ("112 bytes", "3.4 KB"), and the widest text of each unit.
+    static QString byteCountText(quint64 count);
+    static QStringList widestByteCountTexts();
 
     // For the tests and the tools built on the window.
     Ui::ZodavAzuvidEvudiduvoClass &form() { return ui; }
@@ -81,6 +91,8 @@ public:
     // The upgrade-in-progress flag.
     bool isUpgrading() const { return m_upgrade.isRunning(); }
     const QMap<QString, QString> &ports() const { return portMap; }
+    // Whether the open port's device is away: removed, not back yet (its entry stays listed).
+    bool isOpenPortAway() const { return !m_awayPortEntry.isEmpty(); }
     // Whether the upgrade holds a private copy of its image (from its start to its end).
     bool hasPrivateImage() const { return m_upgrade.hasImage(); }
 
@@ -134,6 +146,8 @@ private:
     SetPoint exchangeSetPoint() const;
     void syncLiveSetPoint();
     void connectUpgradeDriver();
+    // Removes the entry kept for the open port while it was away, once the port is closed.
+    void dropAwayPortEntry();
     // The link's display while a network line connects, and once an open has an outcome.
     void showConnecting(const QString &name);
     // text, with %1 the line's name as it fits the status label.
@@ -145,7 +159,7 @@ private:
     void onPortReturned();
     void onPortGone(const QString &reason);
     void updateTrafficLabels();
-    static QString byteCountText(quint64 count);
+    void reserveTrafficLabelWidth();
 
     void onVersionReply(const uint8_t *payload, uint16_t sender);
     void onParameterCheckReply(const uint8_t *payload);
@@ -170,6 +184,10 @@ private:
     PortReturnWatch *m_returnWatch = nullptr;
     // The button started an open that is still under way (a network line connecting).
     bool m_openingByButton = false;
+    bool m_finished = false; // finish() has run
+    // The list entry of the open port while its device is away (removed, not yet back); empty
+    // otherwise.
+    QString m_awayPortEntry;
     QMap<QString, QString> portMap;
     SettingsFile *settings = nullptr;
     bool debugMode = false;

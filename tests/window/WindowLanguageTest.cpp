@@ -4,6 +4,7 @@
 #include <QChartView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
@@ -217,23 +218,30 @@ private slots:
         QTest::addColumn<bool>("ok");
         QTest::addColumn<Language>("expected");
         QTest::addColumn<QStringList>("left");
+        QTest::addColumn<bool>("warns");
         const QString zoviz = QStringLiteral("zoviz");
         QTest::newRow("--lang en") << QStringList{zoviz, "--lang", "en", "-zeq"} << "" << true
-                                   << Language::English << QStringList{zoviz, "-zeq"};
-        QTest::newRow("--lang=zh over the variable")
-            << QStringList{zoviz, "--lang=zh"} << "en" << true << Language::Chinese << QStringList{zoviz};
-        QTest::newRow("--lang EN in capitals")
-            << QStringList{zoviz, "--lang", "EN"} << "" << true << Language::English << QStringList{zoviz};
+                                   << Language::English << QStringList{zoviz, "-zeq"} << false;
+        QTest::newRow("--lang=zh over the variable") << QStringList{zoviz, "--lang=zh"} << "en" << true
+                                                     << Language::Chinese << QStringList{zoviz} << false;
+        QTest::newRow("--lang EN in capitals") << QStringList{zoviz, "--lang", "EN"} << "" << true
+                                               << Language::English << QStringList{zoviz} << false;
         QTest::newRow("ZOVIZ_LANG=en")
-            << QStringList{zoviz} << "en" << true << Language::English << QStringList{zoviz};
-        QTest::newRow("ZOVIZ_LANG=zh")
-            << QStringList{zoviz, "-zeq"} << "zh" << true << Language::Chinese << QStringList{zoviz, "-zeq"};
+            << QStringList{zoviz} << "en" << true << Language::English << QStringList{zoviz} << false;
+        QTest::newRow("ZOVIZ_LANG=zh") << QStringList{zoviz, "-zeq"} << "zh" << true << Language::Chinese
+                                       << QStringList{zoviz, "-zeq"} << false;
         QTest::newRow("--lang fr") << QStringList{zoviz, "--lang", "fr"} << "" << false << Language::Chinese
-                                   << QStringList{zoviz};
+                                   << QStringList{zoviz} << false;
         QTest::newRow("--lang without a value") << QStringList{zoviz, "--lang"} << "" << false
-                                                << Language::Chinese << QStringList{zoviz, "--lang"};
+                                                << Language::Chinese << QStringList{zoviz, "--lang"} << false;
+        // A bad variable is warned of and passed over: the system's language decides.
+        const Language system = WindowLanguage::forUiLanguages(QLocale::system().uiLanguages());
         QTest::newRow("ZOVIZ_LANG=de")
-            << QStringList{zoviz} << "de" << false << Language::Chinese << QStringList{zoviz};
+            << QStringList{zoviz} << "de" << true << system << QStringList{zoviz} << true;
+        QTest::newRow("ZOVIZ_LANG=de, --lang en") << QStringList{zoviz, "--lang", "en"} << "de" << true
+                                                  << Language::English << QStringList{zoviz} << false;
+        QTest::newRow("--lang xx over a bad variable") << QStringList{zoviz, "--lang", "xx"} << "de" << false
+                                                       << Language::Chinese << QStringList{zoviz} << false;
     }
     void overrides()
     {
@@ -242,14 +250,21 @@ private slots:
         QFETCH(bool, ok);
         QFETCH(Language, expected);
         QFETCH(QStringList, left);
+        QFETCH(bool, warns);
         ScopedVariable scoped(WindowLanguage::kVariable, variable.toUtf8());
         Language language = Language::Chinese;
         QString error;
-        QCOMPARE(WindowLanguage::choose(&arguments, &language, &error), ok);
+        QString warning;
+        QCOMPARE(WindowLanguage::choose(&arguments, &language, &error, &warning), ok);
         if (ok)
             QCOMPARE(language, expected);
         else
             QVERIFY2(error.contains(QStringLiteral("zh or en")), qPrintable(error));
+        QVERIFY2(warning.isEmpty() != warns, qPrintable(warning));
+        if (warns)
+            QVERIFY2(warning.contains(QStringLiteral("ZOVIZ_LANG")) &&
+                         warning.contains(QStringLiteral("\"de\"")),
+                     qPrintable(warning));
         QCOMPARE(arguments, left);
     }
 
@@ -271,6 +286,85 @@ private slots:
             QVERIFY2(texts.contains(QString::fromUtf8(expected)), expected);
         const QStringList tooNarrow = cutOff(seen);
         QVERIFY2(tooNarrow.isEmpty(), qPrintable(tooNarrow.join(QLatin1Char('\n'))));
+    }
+
+    // The port row as the byte counters grow to their widest, in each unit: every text of the row
+    // fits, and nothing in it moves.
+    void portRowFitsAsTheCountersGrow_data()
+    {
+        QTest::addColumn<Language>("language");
+        QTest::newRow("Chinese") << Language::Chinese;
+        QTest::newRow("English") << Language::English;
+    }
+    void portRowFitsAsTheCountersGrow()
+    {
+        QFETCH(Language, language);
+        QVERIFY(WindowLanguage::install(*qApp, language));
+        {
+            ZodavAzuvidEvudiduvo window(nullptr, Qt::WindowFlags(), true, new FakePortEnumerator());
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            Ui::ZodavAzuvidEvudiduvoClass &ui = window.form();
+            const QList<QWidget *> row{ui.Serial_ComboBox, ui.SerialCtrol_pushButton, ui.Info_Lable};
+            const auto places = [&row] {
+                QList<QRect> rects;
+                for (const QWidget *widget : row)
+                    rects << widget->geometry();
+                return rects;
+            };
+            const QStringList statuses{ZodavAzuvidEvudiduvo::tr("Port opened,baudrate:%1").arg(19200),
+                                       ZodavAzuvidEvudiduvo::tr("Port closed!")};
+            QList<QRect> first;
+            for (const QString &count :
+                 QStringList{QStringLiteral("0 bytes")} + ZodavAzuvidEvudiduvo::widestByteCountTexts()) {
+                for (const QString &status : statuses) {
+                    ui.SendBytes_label->setText(count);
+                    ui.RecBytes_label->setText(count);
+                    window.setStatusText(status, ZodavAzuvidEvudiduvo::StatusOk);
+                    QCoreApplication::processEvents();
+                    const QStringList tooNarrow = cutOff(walk(ui.groupBox));
+                    QVERIFY2(tooNarrow.isEmpty(), qPrintable(tooNarrow.join(QLatin1Char('\n'))));
+                    if (first.isEmpty())
+                        first = places();
+                    QCOMPARE(places(), first);
+                }
+            }
+        }
+        for (QTranslator *translator : qApp->findChildren<QTranslator *>())
+            QCoreApplication::removeTranslator(translator);
+    }
+
+    // In the Chinese window Qt's own dialogs speak Chinese too: the file dialog of 浏览, whose
+    // labels and buttons are Qt's texts.
+    void chineseFileDialog()
+    {
+        QCOMPARE(WindowLanguage::installQtTranslation(*qApp, Language::Chinese), QString());
+        {
+            ZodavAzuvidEvudiduvo window(nullptr, Qt::WindowFlags(), true, new FakePortEnumerator());
+            window.show();
+            QStringList texts;
+            QTimer poll;
+            poll.setInterval(20);
+            connect(&poll, &QTimer::timeout, [&] {
+                auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+                if (dialog == nullptr)
+                    return;
+                for (const Seen &item : walk(dialog))
+                    if (item.needed > 0)
+                        texts << withoutMnemonic(item.text);
+                poll.stop();
+                dialog->reject();
+            });
+            poll.start();
+            QTest::mouseClick(window.form().Fopen_PushButton, Qt::LeftButton);
+            QVERIFY(!texts.isEmpty());
+            const QString all = texts.join(QStringLiteral(" | "));
+            QVERIFY2(all.contains(kChinese), qPrintable(all));
+            for (const char *english : {"Look in", "File name", "Files of type", "Cancel"})
+                QVERIFY2(!all.contains(QLatin1String(english)), qPrintable(all));
+        }
+        for (QTranslator *translator : qApp->findChildren<QTranslator *>())
+            QCoreApplication::removeTranslator(translator);
     }
 
     // In English nothing Chinese is left anywhere, and every text fits its widget.

@@ -12,6 +12,7 @@ set(cli_line "runs zoviz-cli against the simulator's pseudo-terminal and its dev
 set(zoviz_left_out_test_serial_manager "${pty}")
 set(zoviz_left_out_test_periodic_port_scan "stands in for device nodes by renaming files over each other and by symbolic links (POSIX)")
 set(zoviz_left_out_test_scanning_enumerator "stands in for device nodes by renaming files over each other and by symbolic links (POSIX)")
+set(zoviz_left_out_test_serial_line "${pty}")
 set(zoviz_left_out_test_port_open_failure "reads Linux's answers for device nodes (/dev names, modes, lock files)")
 set(zoviz_left_out_test_low_latency_mode "${pty}")
 set(zoviz_left_out_test_port_return_watch "${unplug}")
@@ -30,6 +31,7 @@ set(zoviz_left_out_cli_early_signal_test "${signals}")
 set(zoviz_left_out_cli_enc_memory_test "limits the address space of zoviz-cli (setrlimit), which Windows lacks")
 set(zoviz_left_out_test_e2e_window_link "${pty}; changes a device node's modes")
 set(zoviz_left_out_test_e2e_hot_plug "${unplug}")
+set(zoviz_left_out_test_e2e_window_signal "${signals}; ${pty}")
 set(zoviz_left_out_test_e2e_decryption_kill "reads a process's memory from /proc and kills it with a POSIX signal")
 set(zoviz_left_out_test_e2e_port_scan "${unplug}; udev")
 set(zoviz_left_out_test_e2e_live_data "${unplug}")
@@ -46,6 +48,7 @@ set(zoviz_windows_required_tests
   firmware_aes_cipher_test firmware_enc_file_format_test firmware_decrypt_test firmware_encrypt_test
   firmware_private_image_test firmware_unnamed_file_test firmware_image_test upgrade_driver_test
   files_output_file_test files_input_file_test files_path_text_test files_native_file_test
+  files_csv_text_test files_saved_text_test
   settings_parameter_file_test settings_location_test settings_file_test
   cli_usage_test)
 string(REPLACE ";" "\n" zoviz_required_lines "${zoviz_windows_required_tests}")
