@@ -33,12 +33,20 @@ void ZodavAzuvidEvudiduvo::RefreshPortList(int mode, const QString &friendlyName
 
 void ZodavAzuvidEvudiduvo::hasComDiscovered(const PortInfo &QPortInfo)
 {
-    RefreshPortList(1, QPortInfo.friendlyName);
+    const bool remembered = m_serialManager->HasPortName() && m_serialManager->GetPort() != nullptr &&
+                            QPortInfo.portName == m_serialManager->portName();
+    // The open port's return: its entry stayed while it was away, unless the port comes back
+    // under another name.
+    const bool keptEntry = remembered && !m_awayPortEntry.isEmpty();
+    if (keptEntry && QPortInfo.friendlyName != m_awayPortEntry)
+        RefreshPortList(-1, m_awayPortEntry);
+    if (!keptEntry || QPortInfo.friendlyName != m_awayPortEntry)
+        RefreshPortList(1, QPortInfo.friendlyName);
+    if (remembered)
+        m_awayPortEntry.clear();
     if (!portMap.contains(QPortInfo.friendlyName))
         portMap.insert(QPortInfo.friendlyName, QPortInfo.portName);
 
-    const bool remembered = m_serialManager->HasPortName() && m_serialManager->GetPort() != nullptr &&
-                            QPortInfo.portName == m_serialManager->portName();
     if (!remembered)
         return;
 
@@ -52,15 +60,36 @@ void ZodavAzuvidEvudiduvo::hasComDiscovered(const PortInfo &QPortInfo)
 
 void ZodavAzuvidEvudiduvo::hasComRemoved(const PortInfo &QPortInfo)
 {
-    RefreshPortList(-1, QPortInfo.friendlyName);
+    Line *line = m_serialManager->line();
+    const bool openPort =
+        line != nullptr && !QPortInfo.portName.isEmpty() && QPortInfo.portName == m_serialManager->portName();
+    // While the open port is away, its entry stays the list's current one, so that the window
+    // never names another port as the open one; it goes when the operator closes the port.
+    if (openPort) {
+        const int index =
+            ui.Serial_ComboBox->findText(QPortInfo.friendlyName, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        if (index >= 0 && m_awayPortEntry.isEmpty()) {
+            m_awayPortEntry = QPortInfo.friendlyName;
+            ui.Serial_ComboBox->setCurrentIndex(index);
+        }
+    } else {
+        RefreshPortList(-1, QPortInfo.friendlyName);
+    }
 
     // Only the open port's own removal closes it; unplugging another adapter must not stall a
     // running upgrade. A removal that names no port closes it as before.
-    Line *line = m_serialManager->line();
     if (line == nullptr)
         return;
-    if (QPortInfo.portName.isEmpty() || QPortInfo.portName == m_serialManager->portName())
+    if (QPortInfo.portName.isEmpty() || openPort)
         line->close();
+}
+
+void ZodavAzuvidEvudiduvo::dropAwayPortEntry()
+{
+    if (m_awayPortEntry.isEmpty())
+        return;
+    RefreshPortList(-1, m_awayPortEntry);
+    m_awayPortEntry.clear();
 }
 
 void ZodavAzuvidEvudiduvo::On_Fresh_PushButton()

@@ -26,6 +26,7 @@ void ZodavAzuvidEvudiduvo::On_SerialOpenAndClose()
         m_channel.setPort(nullptr);
         m_upgrade.abort(tr("the port was closed"));
         m_serialManager->ClosePort();
+        dropAwayPortEntry();
         SetOpenStatus(false);
         m_serialCommunication.chunkIndex = 0;
         consoleLog(1, "PORT", "Serial port close success.");

@@ -156,6 +156,50 @@ private slots:
         QVERIFY(SimFixture::waitUntil([&] { return h.lines().size() == 2; }));
     }
 
+    // While the open port is away, the list goes on naming it: its entry stays the current one
+    // (never another port's, beside the open icon and "Close"), is not doubled by its return,
+    // and goes when the operator closes the port.
+    void openPortStaysNamedWhileAway()
+    {
+        WindowHarness h;
+        QVERIFY(h.started);
+        const PortInfo before{"ttyUSB1", "USB Serial (ttyUSB1)"};
+        const PortInfo after{"ttyUSB7", "USB Serial (ttyUSB7)"};
+        QComboBox *list = h.ui().Serial_ComboBox;
+        h.enumerator->remove(h.port);
+        h.enumerator->arrive(before);
+        h.enumerator->arrive(h.port);
+        h.enumerator->arrive(after);
+        const QStringList all{before.friendlyName, h.port.friendlyName, after.friendlyName};
+        QCOMPARE(listEntries(list), all);
+        QVERIFY(h.open());
+
+        for (int round = 0; round < 2; ++round) {
+            h.enumerator->remove(h.port);
+            QVERIFY(!h.serialPort()->isOpen());
+            QCOMPARE(listEntries(list), all);
+            QCOMPARE(list->currentText(), h.port.friendlyName);
+            QCOMPARE(h.ui().SerialCtrol_pushButton->text(), QStringLiteral("&Close"));
+            if (round == 0) {
+                // Back: reopened, one entry, still the current one.
+                h.enumerator->arrive(h.port);
+                QVERIFY(h.serialPort()->isOpen());
+                QCOMPARE(listEntries(list), all);
+                QCOMPARE(list->currentText(), h.port.friendlyName);
+            }
+        }
+        // Closed while away: the entry goes with it.
+        h.click(h.ui().SerialCtrol_pushButton);
+        QCOMPARE(listEntries(list), (QStringList{before.friendlyName, after.friendlyName}));
+        QCOMPARE(h.ui().SerialCtrol_pushButton->text(), QStringLiteral("&Open"));
+        QVERIFY(list->isEnabled());
+        // Its return later is an arrival like any other.
+        h.enumerator->arrive(h.port);
+        QCOMPARE(listEntries(list),
+                 (QStringList{before.friendlyName, after.friendlyName, h.port.friendlyName}));
+        QVERIFY(!h.manager()->isOpen());
+    }
+
     // A return that cannot reopen changes nothing: no restart, the port stays closed. The
     // upgrade waits a bounded time for its port, then says it is gone.
     void returnThatCannotReopen()

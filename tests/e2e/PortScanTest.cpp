@@ -69,16 +69,21 @@ private slots:
         h.ui().FilePath_LineEdit->setText(image);
         h.click(h.ui().Update_PushButton);
 
-        bool leftTheList = false;
+        // While the port is away, the list goes on naming it as the current entry.
+        bool seenAway = false;
+        bool namedWhileAway = true;
         QVERIFY(SimFixture::waitUntil([&] {
-            if (h.sim.simulator().path().isEmpty())
-                leftTheList =
-                    leftTheList || !listEntries(h.ui().Serial_ComboBox).contains(h.port.friendlyName);
+            if (h.window->isOpenPortAway()) {
+                seenAway = true;
+                namedWhileAway =
+                    namedWhileAway && h.ui().Serial_ComboBox->currentText() == h.port.friendlyName;
+            }
             return h.sim.simulator().plugCount() >= 2;
         }));
         // A gap longer than a period is always seen (a short one only when a look falls in it).
         if (replugDelayMs > PeriodicPortScan::kIntervalMs)
-            QVERIFY(leftTheList);
+            QVERIFY(seenAway);
+        QVERIFY(namedWhileAway);
         QVERIFY(h.waitForLine("Updatemotor Success!"));
         QCOMPARE(h.sim.device(1).storedImage(), bytes);
         QCOMPARE(h.sim.device(1).frameCount(UPGRADE_REQUEST), 2);
