@@ -26,8 +26,9 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://zovizodazododezor.org/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 if(ZOVIZ_BUILD_WINDOW)
-  # The window's texts are Chinese: a font with the CJK characters.
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei | fonts-noto-cjk")
+  # The window's texts are Chinese: a font with the CJK characters, and Qt's own translations for
+  # its file dialogs and message boxes.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei | fonts-noto-cjk, qt6-translations-l10n")
   set(zoviz_package_holds "This package holds the window (zoviz), the command-line tool")
 else()
   set(zoviz_package_holds "Built without the window, this package holds the command-line\ntool")

@@ -23,8 +23,9 @@ core_packages=(build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools 
 # live-data window draws with Qt Charts, whose CMake package wants Qt's OpenGL module (its
 # development files are a package of their own, which qt6-charts-dev does not pull in). Its English
 # translation is made with Qt Linguist's tools (lupdate, lrelease; their CMake package is in
-# qt6-tools-dev).
-window_packages=(libgl-dev fonts-wqy-microhei qt6-charts-dev libqt6opengl6-dev qt6-l10n-tools qt6-tools-dev)
+# qt6-tools-dev). Qt's own dialogs (file dialogs, message boxes) speak Chinese with Qt's translations.
+window_packages=(libgl-dev fonts-wqy-microhei qt6-charts-dev libqt6opengl6-dev qt6-l10n-tools qt6-tools-dev
+  qt6-translations-l10n)
 run_packages=("${core_packages[@]}" "${window_packages[@]}" xvfb xauth)
 # What the package and the installed files are checked with: the package is made and unpacked
 # (dpkg-dev; file for CPack's dpkg-shlibdeps step), the desktop entry and the metainfo validated,

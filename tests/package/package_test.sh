@@ -47,7 +47,7 @@ expected=(usr/bin/zoviz-cli usr/bin/zoviz-sim
   usr/share/man/man1/zoviz-cli.1.gz usr/share/man/man1/zoviz-sim.1.gz
   usr/share/bash-completion/completions/zoviz-cli usr/share/bash-completion/completions/zoviz-sim
   usr/share/doc/zoviz/copyright usr/share/doc/zoviz/changelog.gz)
-window_files=(usr/bin/zoviz usr/share/man/man1/zoviz.1.gz
+window_files=(usr/bin/zoviz usr/share/man/man1/zoviz.1.gz usr/share/bash-completion/completions/zoviz
   "usr/share/applications/$app_id.desktop" "usr/share/metainfo/$app_id.metainfo.xml"
   "usr/share/icons/hicolor/scalable/apps/$app_id.svg")
 for size in 16 24 32 48 64 128 256; do
@@ -224,7 +224,8 @@ done < <("$bin/zoviz-sim" --help | help_flags)
 # --- The completion's own cases ---------------------------------------------------------------
 offers "enc exchange params ports upgrade version" zoviz-cli ""
 offers "set" zoviz-cli params s
-offers "--help --verbose" zoviz-cli --
+offers "--help --verbose --version" zoviz-cli --
+offers "--help --json --verbose" zoviz-cli ports --
 offers "decrypt" zoviz-cli --verbose enc de
 offers "ccw cw" zoviz-cli params set --port ttyUSB0 --id 1 --direction ""
 offers "4816" zoviz-cli params set --motor-code 48
@@ -237,6 +238,10 @@ offers "motor.bin" zoviz-cli enc encrypt ""
 offers "motor.bin.enc" zoviz-cli enc decrypt ""
 offers "$tmp/work/line" zoviz-cli version --port "$tmp/work/l"
 offers "" zoviz-cli version --wait ""
+if [[ "$window" == window ]]; then
+  offers "en zh" zoviz --lang ""
+  offers "--help --lang --version" zoviz --
+fi
 got=$(complete_line zoviz-cli version --port "")
 check "--port offers the ports zoviz-cli lists, ZOVIZ_EXTRA_PORTS too: $got" grep -qxF "$tmp/work/line" <<<"$got"
 
