@@ -37,6 +37,10 @@ sdk=${ZOVIZ_WINDOWS_SDK:-${XDG_CACHE_HOME:-$HOME/.cache}/zoviz/windows-sdk-$qt_u
 prefix="$sdk/prefix"
 stamps="$sdk/stamps"
 parts=(cli11 openssl googletest qtbase qtserialport qtcharts)
+# Built where its source is at hand, and passed over with a line where not, as the programs run
+# without it: Qt's own Chinese texts (its file dialogs and message boxes), made with the host's
+# lrelease. Its source comes as Qt Serial Port's does, Debian's or Qt's tarball.
+optional_parts=(qttranslations)
 
 # Qt's own copies of zlib, PCRE2, libpng, libjpeg, FreeType and HarfBuzz; Debian's source lacks
 # the Wintab header the tablet events need. Modules the programs do not use are left out; the
@@ -55,6 +59,7 @@ configuration() {
     qtbase) echo "qtbase $qt_version ${qtbase_options[*]}" ;;
     qtserialport | qtcharts) echo "$1 $qt_upstream; $(configuration qtbase)" ;;
     openssl) echo "openssl libcrypto static no-engine no-dso" ;;
+    qttranslations) echo "qttranslations $qt_upstream qtbase_zh_CN" ;;
     *) echo "$1" ;;
   esac
 }
@@ -77,7 +82,13 @@ case "$mode" in
     exit 1
     ;;
 esac
-if complete; then
+# An optional part is tried again once its source is at hand without the network (a tarball in
+# ZOVIZ_QT_SOURCES); an SDK that is complete otherwise is left as it is.
+optional_at_hand() {
+  [[ -n "${ZOVIZ_QT_SOURCES:-}" && -f "$ZOVIZ_QT_SOURCES/qttranslations-everywhere-src-$qt_upstream.tar.xz" ]] &&
+    ! built qttranslations
+}
+if complete && ! optional_at_hand; then
   echo "$sdk"
   exit 0
 fi
@@ -201,6 +212,15 @@ build_qt_module() { # part, Debian source package, a Debian binary package built
 build_qtserialport() { build_qt_module qtserialport qt6-serialport qt6-serialport-dev; }
 build_qtcharts() { build_qt_module qtcharts qt6-charts qt6-charts-dev; }
 
+build_qttranslations() {
+  local src
+  if ! src=$(fetch_source qt6-translations "$(source_version qt6-translations-l10n)"); then
+    src=$("$root/scripts/qt-source-tarball.sh" qttranslations "$qt_upstream" "$sdk/sources") || return 1
+  fi
+  mkdir -p "$prefix/translations"
+  /usr/lib/qt6/bin/lrelease -silent "$src/translations/qtbase_zh_CN.ts" -qm "$prefix/translations/qtbase_zh_CN.qm"
+}
+
 # The source lists once per run (fetch_source runs in a subshell of its caller, which would forget
 # that it had fetched them).
 apt-get "${apt_options[@]}" update -qq
@@ -215,6 +235,17 @@ for part in "${parts[@]}"; do
   fi
   configuration "$part" >"$stamps/$part"
   log "$part built ($(du -sh "$prefix" | cut -f1) installed so far)"
+done
+for part in "${optional_parts[@]}"; do
+  built "$part" && continue
+  rm -f "$stamps/$part"
+  log "building $part"
+  if "build_$part"; then
+    configuration "$part" >"$stamps/$part"
+    log "$part built"
+  else
+    log "$part is passed over: the Windows programs show Qt's own dialogs in English"
+  fi
 done
 rm -rf "$sdk/build" "$sdk/sources"
 log "complete: $sdk ($(du -sh "$prefix" | cut -f1) installed)"
