@@ -64,6 +64,14 @@ unset WINEPATH
 help=$(cd "$folder" && "$wine" zoviz-cli.exe --help 2>&1 | tr -d '\r')
 check "the folder's zoviz-cli.exe runs by itself" grep -q '^Usage: zoviz-cli' <<<"$help"
 [[ "$help" == *Usage:* ]] || echo "$help" | head -5
+# --version and --help on the console, without a window or a display (no xvfb-run here).
+for program in zoviz zoviz-cli; do
+  said=$(cd "$folder" && timeout 60 "$wine" "$program.exe" --version 2>&1 | tr -d '\r')
+  check "$program.exe --version prints '$program $version': $said" test "$said" = "$program $version"
+done
+help=$(cd "$folder" && timeout 60 "$wine" zoviz.exe --help 2>&1 | tr -d '\r')
+check "zoviz.exe --help names -zeq, --lang and ZOVIZ_EXTRA_PORTS's ';'" \
+  bash -c "grep -q -- '-zeq' <<<\"\$1\" && grep -q -- '--lang zh|en' <<<\"\$1\" && grep -q \"separated by ';'\" <<<\"\$1\"" _ "$help"
 # The window under a virtual display: still running after 5 s, no plugin missing.
 (cd "$folder" && timeout 8 xvfb-run -a "$wine" zoviz.exe >"$ZOVIZ_WINDOWS_DIST/window-start.log" 2>&1)
 status=$?
