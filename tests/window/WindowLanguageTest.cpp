@@ -324,6 +324,15 @@ private slots:
                     QCoreApplication::processEvents();
                     const QStringList tooNarrow = cutOff(walk(ui.groupBox));
                     QVERIFY2(tooNarrow.isEmpty(), qPrintable(tooNarrow.join(QLatin1Char('\n'))));
+                    // Nothing of the row reaches past the part of the window that holds it.
+                    for (const QWidget *widget : ui.layoutWidget->findChildren<QWidget *>()) {
+                        const QRect inRow = widget->geometry();
+                        QVERIFY2(inRow.right() < ui.layoutWidget->width(),
+                                 qPrintable(QStringLiteral("%1 ends at %2 of %3")
+                                                .arg(widget->objectName())
+                                                .arg(inRow.right())
+                                                .arg(ui.layoutWidget->width())));
+                    }
                     if (first.isEmpty())
                         first = places();
                     QCOMPARE(places(), first);
