@@ -3,6 +3,7 @@
 #include "WindowHarness.h"
 #include "link/PortOpenFailure.h"
 #include "protocol/CommandCode.h"
+#include "support/FileContents.h"
 #include "support/FileModesBind.h"
 
 #include <sys/stat.h>
@@ -106,13 +107,18 @@ private slots:
     void failedOpenSaysWhy_data()
     {
         QTest::addColumn<int>("reason");
-        QTest::newRow("no permission") << int(PortOpenFailure::NoPermission);
-        QTest::newRow("busy") << int(PortOpenFailure::Busy);
-        QTest::newRow("gone") << int(PortOpenFailure::Gone);
+        // Busy: held by another program under the device's own name, while the list names its link.
+        QTest::addColumn<bool>("otherSpelling");
+        QTest::newRow("no permission") << int(PortOpenFailure::NoPermission) << false;
+        QTest::newRow("busy") << int(PortOpenFailure::Busy) << false;
+        QTest::newRow("busy, spelt otherwise") << int(PortOpenFailure::Busy) << true;
+        QTest::newRow("gone") << int(PortOpenFailure::Gone) << false;
+        QTest::newRow("not a serial device") << int(PortOpenFailure::NotSerial) << false;
     }
     void failedOpenSaysWhy()
     {
         QFETCH(int, reason);
+        QFETCH(bool, otherSpelling);
         WindowHarness h;
         QVERIFY(h.started);
         // The port is in the list; then it is refused in the way the row names.
@@ -125,7 +131,10 @@ private slots:
             bound = std::make_unique<FileModesBind>();
             QVERIFY(bound->active());
         } else if (reason == PortOpenFailure::Busy) {
-            QVERIFY(holder.OpenPort(h.sim.path()));
+            QVERIFY(holder.OpenPort(otherSpelling ? h.sim.slavePath() : h.sim.path()));
+        } else if (reason == PortOpenFailure::NotSerial) {
+            QVERIFY(QFile::remove(h.sim.path()));
+            QVERIFY(writeFile(h.sim.path(), "notes"));
         } else {
             QVERIFY(QFile::remove(h.sim.path()));
         }
