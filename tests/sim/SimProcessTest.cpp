@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
@@ -458,6 +459,24 @@ TEST(SimProcess, TheLinkOfALineThatHasGoneIsTakenOver)
     ASSERT_TRUE(fixture.stopProcess());
     EXPECT_EQ(fixture.process().exitCode(), 0);
     EXPECT_FALSE(QFileInfo(link).isSymLink());
+}
+
+// Whatever stops it (Ctrl+C, kill, a terminal that went away), the simulator removes its link.
+TEST(SimProcess, EverySignalThatStopsItRemovesItsLink)
+{
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signalNumber);
+        SimFixture fixture;
+        const QString link = fixture.tempPath(QStringLiteral("line"));
+        ASSERT_TRUE(fixture.startProcess({QStringLiteral("--link"), link}))
+            << fixture.errorString().toStdString();
+        ASSERT_TRUE(QFileInfo(link).isSymLink());
+        ASSERT_EQ(::kill(static_cast<pid_t>(fixture.process().processId()), signalNumber), 0);
+        ASSERT_TRUE(SimFixture::waitUntil([&] { return fixture.process().state() == QProcess::NotRunning; }));
+        EXPECT_EQ(fixture.process().exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(fixture.process().exitCode(), 0);
+        EXPECT_FALSE(QFileInfo(link).isSymLink());
+    }
 }
 
 // Someone else re-points the link while the simulator runs: it is theirs now and stays.
