@@ -35,15 +35,17 @@ void ZodavAzuvidEvudiduvo::hasComDiscovered(const PortInfo &QPortInfo)
 {
     const bool remembered = m_serialManager->HasPortName() && m_serialManager->GetPort() != nullptr &&
                             QPortInfo.portName == m_serialManager->portName();
-    // The open port's return: its entry stayed while it was away, unless the port comes back
-    // under another name.
-    const bool keptEntry = remembered && !m_awayPortEntry.isEmpty();
-    if (keptEntry && QPortInfo.friendlyName != m_awayPortEntry)
-        RefreshPortList(-1, m_awayPortEntry);
-    if (!keptEntry || QPortInfo.friendlyName != m_awayPortEntry)
-        RefreshPortList(1, QPortInfo.friendlyName);
-    if (remembered)
+    // The open port's return finds its entry kept while it was away; one that comes back under
+    // another name takes that entry's place.
+    if (remembered && !m_awayPortEntry.isEmpty()) {
+        if (QPortInfo.friendlyName != m_awayPortEntry) {
+            RefreshPortList(-1, m_awayPortEntry);
+            RefreshPortList(1, QPortInfo.friendlyName);
+        }
         m_awayPortEntry.clear();
+    } else {
+        RefreshPortList(1, QPortInfo.friendlyName);
+    }
     if (!portMap.contains(QPortInfo.friendlyName))
         portMap.insert(QPortInfo.friendlyName, QPortInfo.portName);
 

@@ -278,7 +278,7 @@ QString ZodavAzuvidEvudiduvo::byteCountText(quint64 count)
 QStringList ZodavAzuvidEvudiduvo::widestByteCountTexts()
 {
     constexpr quint64 kKiB = 1024;
-    // The most digits of each unit; 10,000 GB is beyond any session (weeks at the fastest line).
+    // The most digits of each unit; 10,000 GB is beyond any session (years, even at 100 KB/s).
     return {byteCountText(kKiB - 1), byteCountText(kKiB * kKiB - 1), byteCountText(kKiB * kKiB * kKiB - 1),
             byteCountText(9999 * kKiB * kKiB * kKiB)};
 }
