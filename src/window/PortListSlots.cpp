@@ -33,8 +33,7 @@ void ZodavAzuvidEvudiduvo::RefreshPortList(int mode, const QString &friendlyName
 
 void ZodavAzuvidEvudiduvo::hasComDiscovered(const PortInfo &QPortInfo)
 {
-    const bool remembered = m_serialManager->HasPortName() && m_serialManager->GetPort() != nullptr &&
-                            QPortInfo.portName == m_serialManager->portName();
+    const bool remembered = isHeldPort(QPortInfo);
     // The open port's return finds its entry kept while it was away; one that comes back under
     // another name takes that entry's place.
     if (remembered && !m_awayPortEntry.isEmpty()) {
@@ -52,38 +51,44 @@ void ZodavAzuvidEvudiduvo::hasComDiscovered(const PortInfo &QPortInfo)
     if (!remembered)
         return;
 
-    const int index =
-        ui.Serial_ComboBox->findText(QPortInfo.friendlyName, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (index >= 0)
-        ui.Serial_ComboBox->setCurrentIndex(index);
+    selectPortEntry(QPortInfo.friendlyName);
     if (m_serialManager->ReopenPort())
         restartUpgrade();
 }
 
 void ZodavAzuvidEvudiduvo::hasComRemoved(const PortInfo &QPortInfo)
 {
-    Line *line = m_serialManager->line();
-    const bool openPort =
-        line != nullptr && !QPortInfo.portName.isEmpty() && QPortInfo.portName == m_serialManager->portName();
+    const bool openPort = isHeldPort(QPortInfo);
     // While the open port is away, its entry stays the list's current one, so that the window
     // never names another port as the open one; it goes when the operator closes the port.
     if (openPort) {
-        const int index =
-            ui.Serial_ComboBox->findText(QPortInfo.friendlyName, Qt::MatchExactly | Qt::MatchCaseSensitive);
-        if (index >= 0 && m_awayPortEntry.isEmpty()) {
+        if (m_awayPortEntry.isEmpty() && selectPortEntry(QPortInfo.friendlyName))
             m_awayPortEntry = QPortInfo.friendlyName;
-            ui.Serial_ComboBox->setCurrentIndex(index);
-        }
     } else {
         RefreshPortList(-1, QPortInfo.friendlyName);
     }
 
     // Only the open port's own removal closes it; unplugging another adapter must not stall a
     // running upgrade. A removal that names no port closes it as before.
+    Line *line = m_serialManager->line();
     if (line == nullptr)
         return;
     if (QPortInfo.portName.isEmpty() || openPort)
         line->close();
+}
+
+bool ZodavAzuvidEvudiduvo::isHeldPort(const PortInfo &info) const
+{
+    return m_serialManager->line() != nullptr && !info.portName.isEmpty() &&
+           info.portName == m_serialManager->portName();
+}
+
+bool ZodavAzuvidEvudiduvo::selectPortEntry(const QString &friendlyName)
+{
+    const int index = ui.Serial_ComboBox->findText(friendlyName, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index >= 0)
+        ui.Serial_ComboBox->setCurrentIndex(index);
+    return index >= 0;
 }
 
 void ZodavAzuvidEvudiduvo::dropAwayPortEntry()

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <QDir>
+
 #include "process/ProgramVersion.h"
 
 WindowCommandLine::Request WindowCommandLine::read(int argc, const char *const *argv)
@@ -23,11 +25,8 @@ QString WindowCommandLine::versionLine()
 
 QString WindowCommandLine::helpText()
 {
-#ifdef Q_OS_WIN
-    const QString separator = QStringLiteral("';'");
-#else
-    const QString separator = QStringLiteral("':'");
-#endif
+    // As the port scan splits the variable.
+    const QString separator = QStringLiteral("'%1'").arg(QDir::listSeparator());
     return QStringLiteral(
                "Usage: zoviz [--lang zh|en] [-zeq]\n"
                "The service window for the motor speed controllers on a serial device network.\n"

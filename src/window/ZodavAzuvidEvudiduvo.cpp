@@ -16,6 +16,7 @@
 #include <QTime>
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -263,24 +264,39 @@ void ZodavAzuvidEvudiduvo::updateTrafficLabels()
     ui.RecBytes_label->setText(byteCountText(m_channel.receivedBytes()));
 }
 
+namespace {
+
+// The byte counters' units above bytes, each 1024 times the one before.
+struct ByteUnit
+{
+    const char *name;
+    quint64 size;
+};
+constexpr ByteUnit kByteUnits[] = {{"KB", 1ULL << 10}, {"MB", 1ULL << 20}, {"GB", 1ULL << 30}};
+
+} // namespace
+
 QString ZodavAzuvidEvudiduvo::byteCountText(quint64 count)
 {
-    constexpr quint64 kKiB = 1024;
-    if (count < kKiB)
+    if (count < kByteUnits[0].size)
         return QStringLiteral("%1 bytes").arg(count);
-    if (count < kKiB * kKiB)
-        return QStringLiteral("%1 KB").arg(static_cast<double>(count) / kKiB, 0, 'f', 1);
-    if (count < kKiB * kKiB * kKiB)
-        return QStringLiteral("%1 MB").arg(static_cast<double>(count) / (kKiB * kKiB), 0, 'f', 1);
-    return QStringLiteral("%1 GB").arg(static_cast<double>(count) / (kKiB * kKiB * kKiB), 0, 'f', 1);
+    const ByteUnit *unit = std::begin(kByteUnits);
+    while (unit + 1 != std::end(kByteUnits) && count >= (unit + 1)->size)
+        ++unit;
+    return QStringLiteral("%1 %2")
+        .arg(static_cast<double>(count) / static_cast<double>(unit->size), 0, 'f', 1)
+        .arg(QLatin1String(unit->name));
 }
 
 QStringList ZodavAzuvidEvudiduvo::widestByteCountTexts()
 {
-    constexpr quint64 kKiB = 1024;
-    // The most digits of each unit; 10,000 GB is beyond any session (years, even at 100 KB/s).
-    return {byteCountText(kKiB - 1), byteCountText(kKiB * kKiB - 1), byteCountText(kKiB * kKiB * kKiB - 1),
-            byteCountText(9999 * kKiB * kKiB * kKiB)};
+    // The most digits of each unit: a byte short of the next one (bytes below KB, and so on), and
+    // 9,999 GB; 10,000 GB is beyond any session (years, even at 100 KB/s).
+    QStringList texts;
+    for (const ByteUnit &unit : kByteUnits)
+        texts << byteCountText(unit.size - 1);
+    texts << byteCountText(9999 * std::rbegin(kByteUnits)->size);
+    return texts;
 }
 
 void ZodavAzuvidEvudiduvo::reserveTrafficLabelWidth()

@@ -148,6 +148,10 @@ private:
     void connectUpgradeDriver();
     // Removes the entry kept for the open port while it was away, once the port is closed.
     void dropAwayPortEntry();
+    // Whether info names the port the window holds: open, or away and waited for.
+    bool isHeldPort(const PortInfo &info) const;
+    // Makes the list's entry of that name the current one; false when there is none.
+    bool selectPortEntry(const QString &friendlyName);
     // The link's display while a network line connects, and once an open has an outcome.
     void showConnecting(const QString &name);
     // text, with %1 the line's name as it fits the status label.

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "CliRunner.h"
+#include "process/SignalWatcher.h"
 #include "support/FileContents.h"
 #include "support/LockFile.h"
 #include "support/PatternImage.h"
@@ -46,24 +47,10 @@ struct Case
     int signalNumber;
 };
 
-QString signalNameOf(int signalNumber)
-{
-    switch (signalNumber) {
-    case SIGINT:
-        return QStringLiteral("SIGINT");
-    case SIGTERM:
-        return QStringLiteral("SIGTERM");
-    case SIGHUP:
-        return QStringLiteral("SIGHUP");
-    default:
-        return QStringLiteral("signal %1").arg(signalNumber);
-    }
-}
-
 std::string caseName(const ::testing::TestParamInfo<Case> &info)
 {
     static const char *const names[] = {"Upgrade", "Station", "Exchange", "Version", "Params"};
-    QString signal = signalNameOf(info.param.signalNumber).toLower();
+    QString signal = SignalWatcher::signalName(info.param.signalNumber).toLower();
     signal[0] = signal[0].toUpper();
     return std::string(names[static_cast<int>(info.param.command)]) + "By" + signal.toStdString();
 }
@@ -163,7 +150,7 @@ void startSlowTarget(SimFixture &sim, QString &image)
 TEST_P(CliSignal, EndsTheCommandWithItsPortsClosedAndTheirLocksReleased)
 {
     const Case &param = GetParam();
-    const QString signalName = signalNameOf(param.signalNumber);
+    const QString signalName = SignalWatcher::signalName(param.signalNumber);
     QStringList arguments;
     std::function<bool()> ready;
     const QString csvPath = sims[0].tempPath(QStringLiteral("run.csv"));

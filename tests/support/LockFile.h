@@ -3,14 +3,14 @@
 #include <QFileInfo>
 #include <QString>
 
-// QSerialPort's lock file for a port: "LCK.." and the path of the device the port leads to (below
-// /dev: from there) with each '/' made '_', in the first of the system's lock folders that can be
-// written.
+#include "link/SerialLine.h"
+
+// QSerialPort's lock file for a port: "LCK.." and the path of the device the line opens
+// (SerialLine::deviceLocation; below /dev: from there) with each '/' made '_', in the first of
+// the system's lock folders that can be written.
 inline QString lockFileOf(const QString &portPath)
 {
-    QString name = QFileInfo(portPath).canonicalFilePath();
-    if (name.isEmpty())
-        name = portPath;
+    QString name = SerialLine::deviceLocation(portPath);
     if (name.startsWith(QLatin1String("/dev/")))
         name = name.mid(5);
     name.replace(QLatin1Char('/'), QLatin1Char('_'));
