@@ -23,6 +23,9 @@ struct AesCipher::Context
     std::array<uint8_t, kKeyLength> key{};
     bool keySelected = false;
     Direction prepared = Direction::None;
+    // Where a run's output goes before it is copied back, kept between runs: a file is decrypted
+    // a 256-byte chunk at a time, and a new buffer for each would cost more than the cipher.
+    std::vector<uint8_t> out;
 };
 
 AesCipher::AesCipher() : AesCipher(kBuiltInKey) {}
@@ -104,8 +107,13 @@ bool AesCipher::runCbc(Direction direction, uint8_t *buffer, std::size_t length)
     if (EVP_CipherInit_ex(m_context->ctx, nullptr, nullptr, nullptr, kZeroIv, enc) != 1)
         return false;
 
-    // Work on a copy so a library failure halfway leaves the caller's bytes as they were.
-    std::vector<uint8_t> out(length + kBlockLength);
+    // Work on a copy so a library failure halfway leaves the caller's bytes as they were. A small
+    // run's copy is the one kept; a large one's is made for it and goes with it.
+    constexpr std::size_t kKeptLength = 4096;
+    std::vector<uint8_t> own;
+    std::vector<uint8_t> &out = length <= kKeptLength ? m_context->out : own;
+    if (out.size() < length + kBlockLength)
+        out.resize(length + kBlockLength);
     int produced = 0;
     if (EVP_CipherUpdate(m_context->ctx, out.data(), &produced, buffer, static_cast<int>(length)) != 1)
         return false;

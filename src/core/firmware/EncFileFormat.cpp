@@ -145,17 +145,16 @@ bool EncFileFormat::decodePayload(AesCipher &cipher, const QByteArray &header, q
         std::fill(block.begin() + n, block.begin() + padded, uint8_t(0));
         if (!source(reinterpret_cast<char *>(block.data()), n))
             return false;
-        for (qint64 offset = 0; offset < padded; offset += kChunkLength) {
-            uint8_t *chunk = block.data() + offset;
-            if (encrypted && !cipher.decryptCbc(chunk, kChunkLength))
+        for (qint64 offset = 0; encrypted && offset < padded; offset += kChunkLength) {
+            if (!cipher.decryptCbc(block.data() + offset, kChunkLength))
                 return false;
-            // Bytes the payload does not hold are never handed out, whatever the size field claims.
-            const qint64 held = std::min<qint64>(n - offset, kChunkLength);
-            const qint64 take = std::clamp<qint64>(plainLeft, 0, held);
-            if (take > 0 && !sink(reinterpret_cast<const char *>(chunk), take))
-                return false;
-            plainLeft -= held;
         }
+        // The block in one piece: a sink that writes a file makes one write of it, not one a chunk.
+        // Bytes the payload does not hold are never handed out, whatever the size field claims.
+        const qint64 take = std::clamp<qint64>(plainLeft, 0, n);
+        if (take > 0 && !sink(reinterpret_cast<const char *>(block.data()), take))
+            return false;
+        plainLeft -= n;
         payloadLeft -= n;
     }
     return true;

@@ -89,7 +89,7 @@ public:
 
     // Walks a payload of payloadLength bytes, taken from source in blocks of kBlockLength, in
     // 256-byte chunks, decrypting each chunk when header's type is 1, and hands the plain bytes to
-    // sink in pieces of at most a chunk: as many as the image size field says, but never more
+    // sink in pieces of at most a block: as many as the image size field says, but never more
     // than the payload holds, and nothing for a negative size. Returns false for a header shorter
     // than kHeaderLength, or when the source, the cipher or the sink fails.
     static bool decodePayload(AesCipher &cipher, const QByteArray &header, qint64 payloadLength,

@@ -201,7 +201,7 @@ TEST_F(DecryptTest, PlainImagesComeOutBoundedByTheSizeField)
         EXPECT_TRUE(QFileInfo(path("out.bin")).isFile());
         EXPECT_EQ(readFile(path("out.bin")), c.expected);
 
-        // From memory, the image comes in pieces of at most one chunk, in order.
+        // From memory, the image comes in pieces of at most one read block (bounded memory), in order.
         QList<QByteArray> pieces;
         failOnce();
         EXPECT_TRUE(decryptPieces(c.file, &pieces));
@@ -210,7 +210,7 @@ TEST_F(DecryptTest, PlainImagesComeOutBoundedByTheSizeField)
         QByteArray joined;
         for (const QByteArray &piece : pieces) {
             EXPECT_GT(piece.size(), 0);
-            EXPECT_LE(piece.size(), EncFileFormat::kChunkLength);
+            EXPECT_LE(piece.size(), EncFileFormat::kBlockLength);
             joined += piece;
         }
         EXPECT_EQ(joined, c.expected);
@@ -405,8 +405,8 @@ TEST_F(DecryptTest, AnOutputThatIsTheInputIsRefusedAndTheFileKept)
 
 TEST_F(DecryptTest, ASinkThatRefusesFailsLikeAnOutputThatCannotBeWritten)
 {
-    // Three chunks: the sink stops at the first, the middle or the last piece.
-    const QByteArray file = builtFile(patternImage(700), 1);
+    // Three read blocks: the sink stops at the first, the middle or the last piece.
+    const QByteArray file = builtFile(patternImage(2 * EncFileFormat::kBlockLength + 700), 1);
     for (int refused : {0, 1, 2}) {
         SCOPED_TRACE(refused);
         int handed = 0;
