@@ -9,7 +9,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineSeries>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -274,9 +273,9 @@ QString LiveDataWindow::statusLine() const
     return m_status->text();
 }
 
-QLineSeries *LiveDataWindow::series(Plot plot) const
+const QList<QPointF> &LiveDataWindow::shownPoints(Plot plot) const
 {
-    return m_charts[plot]->series();
+    return m_charts[plot]->shownPoints();
 }
 
 double LiveDataWindow::plotValue(Plot plot, const RunData &data)

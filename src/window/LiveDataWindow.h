@@ -3,6 +3,8 @@
 #include <array>
 #include <functional>
 
+#include <QList>
+#include <QPointF>
 #include <QTimer>
 #include <QWidget>
 
@@ -10,7 +12,6 @@
 #include "operations/RunSampleStore.h"
 
 class QLabel;
-class QLineSeries;
 class QPushButton;
 class QSpinBox;
 class ReceiveChannel;
@@ -72,7 +73,8 @@ public:
     PeriodicExchange &exchange() { return m_exchange; }
     const RunSampleStore &store() const { return m_store; }
     RunChart *chart(Plot plot) const { return m_charts[plot]; }
-    QLineSeries *series(Plot plot) const;
+    // The points a chart's line goes through (see RunChart::shownPoints).
+    const QList<QPointF> &shownPoints(Plot plot) const;
     QString statusLine() const;
     QSpinBox *periodBox() const { return m_period; }
 

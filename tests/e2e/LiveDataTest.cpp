@@ -1,6 +1,5 @@
 #include <QAction>
 #include <QImage>
-#include <QLineSeries>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSpinBox>
@@ -47,12 +46,29 @@ private:
         h.ui().Speed_spinBox->setValue(value);
     }
     static SetPoint speed(uint16_t value) { return SetPoint::forLoop(true, value); }
-    static QList<double> values(QLineSeries *series)
+    static QList<double> values(const QList<QPointF> &points)
     {
         QList<double> ys;
-        for (const QPointF &point : series->points())
+        for (const QPointF &point : points)
             ys << point.y();
         return ys;
+    }
+    // The run saved as CSV at path, read back: its rows under the header, or none with the reason.
+    static QStringList savedCsvRows(LiveDataWindow *live, const QString &path, QString *error)
+    {
+        if (!live->saveCsv(path, error))
+            return {};
+        QFile csv(path);
+        if (!csv.open(QIODevice::ReadOnly | QIODevice::Text)) {
+            *error = csv.errorString();
+            return {};
+        }
+        QStringList rows = QString::fromUtf8(csv.readAll()).split('\n', Qt::SkipEmptyParts);
+        if (rows.isEmpty() || rows.takeFirst() != QString::fromLatin1(RunDataCsv::header())) {
+            *error = QStringLiteral("no header in %1").arg(path);
+            return {};
+        }
+        return rows;
     }
     static bool waitForSamples(LiveDataWindow *live, qint64 count)
     {
@@ -94,9 +110,9 @@ private slots:
         live->redraw();
 
         const RunData first = RunDataModel::runDataFor(1, speed(1000));
-        QVERIFY(live->series(Plot::Rollspeed)->count() >= 8);
+        QVERIFY(live->shownPoints(Plot::Rollspeed).size() >= 8);
         for (int plot = 0; plot < LiveDataWindow::PlotCount; ++plot) {
-            const QList<double> ys = values(live->series(static_cast<Plot>(plot)));
+            const QList<double> ys = values(live->shownPoints(static_cast<Plot>(plot)));
             QCOMPARE(ys, QList<double>(ys.size(), LiveDataWindow::plotValue(static_cast<Plot>(plot), first)));
         }
         QCOMPARE(live->findChild<QLabel *>("Value_rollspeed")->text(), QStringLiteral("1000"));
@@ -107,10 +123,10 @@ private slots:
         QVERIFY(waitForSamples(live, live->exchange().sampleCount() + 3));
         live->redraw();
         const RunData second = RunDataModel::runDataFor(1, speed(2003));
-        QCOMPARE(values(live->series(Plot::Rollspeed)).first(), 1000.0);
-        QCOMPARE(values(live->series(Plot::Rollspeed)).last(), 2003.0);
-        QCOMPARE(values(live->series(Plot::Temperature)).last(), double(second.temperature)); // 35 + 3
-        QCOMPARE(values(live->series(Plot::Ecurrent)).last(), double(second.ecurrent));
+        QCOMPARE(values(live->shownPoints(Plot::Rollspeed)).first(), 1000.0);
+        QCOMPARE(values(live->shownPoints(Plot::Rollspeed)).last(), 2003.0);
+        QCOMPARE(values(live->shownPoints(Plot::Temperature)).last(), double(second.temperature)); // 35 + 3
+        QCOMPARE(values(live->shownPoints(Plot::Ecurrent)).last(), double(second.ecurrent));
 
         // Stop: nothing more goes out.
         h.click(button(live, "Stop_PushButton"));
@@ -128,15 +144,11 @@ private slots:
 
         // The saved CSV holds what the charts show, point for point.
         live->redraw();
-        const QString csvPath = h.sim.tempPath("live.csv");
         QString error;
-        QVERIFY2(live->saveCsv(csvPath, &error), qPrintable(error));
-        QFile csv(csvPath);
-        QVERIFY(csv.open(QIODevice::ReadOnly | QIODevice::Text));
-        QStringList rows = QString::fromUtf8(csv.readAll()).split('\n', Qt::SkipEmptyParts);
-        QCOMPARE(rows.takeFirst(), QString::fromLatin1(RunDataCsv::header()));
-        const QList<QPointF> speeds = live->series(Plot::Rollspeed)->points();
-        const QList<QPointF> voltages = live->series(Plot::Valtage)->points();
+        const QStringList rows = savedCsvRows(live, h.sim.tempPath("live.csv"), &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const QList<QPointF> speeds = live->shownPoints(Plot::Rollspeed);
+        const QList<QPointF> voltages = live->shownPoints(Plot::Valtage);
         QCOMPARE(rows.size(), speeds.size());
         for (int i = 0; i < rows.size(); ++i) {
             const QStringList fields = rows.at(i).split(',');
@@ -165,15 +177,47 @@ private slots:
         live->redraw();
         h.click(button(live, "Pause_PushButton"));
         QVERIFY(live->isPaused());
-        const QList<QPointF> frozen = live->series(Plot::Rollspeed)->points();
+        const QList<QPointF> frozen = live->shownPoints(Plot::Rollspeed);
         const qint64 before = live->exchange().sampleCount();
         QVERIFY(waitForSamples(live, before + 5));
         live->redraw();
-        QCOMPARE(live->series(Plot::Rollspeed)->points(), frozen);
+        QCOMPARE(live->shownPoints(Plot::Rollspeed), frozen);
         h.click(button(live, "Pause_PushButton"));
         QVERIFY(!live->isPaused());
-        QVERIFY(live->series(Plot::Rollspeed)->count() > frozen.size());
+        QVERIFY(live->shownPoints(Plot::Rollspeed).size() > frozen.size());
         live->stop();
+    }
+
+    void theCsvKeepsEverySampleWhileTheChartsShowFewer()
+    {
+        WindowHarness h({1});
+        h.window->On_LiveData_Action();
+        LiveDataWindow *live = h.window->liveDataWindow();
+        QVERIFY(live != nullptr);
+        // 30 s of samples 10 ms apart, more than the charts have pixel columns, one far off.
+        constexpr int kCount = 3001;
+        constexpr int kSpike = 1234;
+        for (int i = 0; i < kCount; ++i) {
+            RunSample sample;
+            sample.elapsedMs = i * 10;
+            sample.setPoint = speed(1000);
+            sample.data.rollspeed = static_cast<int16_t>(i == kSpike ? 5000 : 1000 + (i * 7919) % 41);
+            emit live->exchange().sampled(sample);
+        }
+        live->redraw();
+        const QList<QPointF> shown = live->shownPoints(Plot::Rollspeed);
+        QVERIFY2(shown.size() < kCount / 2, qPrintable(QString::number(shown.size())));
+        QVERIFY(shown.contains(QPointF(kSpike * 10 / 1000.0, 5000)));
+
+        QString error;
+        const QStringList rows = savedCsvRows(live, h.sim.tempPath("every.csv"), &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(rows.size(), kCount);
+        for (int i = 0; i < kCount; ++i) {
+            const QStringList fields = rows.at(i).split(',');
+            QCOMPARE(fields.at(1).toLongLong(), qint64(i) * 10);
+            QCOMPARE(fields.at(9).toInt(), i == kSpike ? 5000 : 1000 + (i * 7919) % 41);
+        }
     }
 
     void aSilentControllerCountsMissesAndStopStillWorks()
@@ -189,7 +233,7 @@ private slots:
                      ->text()
                      .contains(QStringLiteral("丢失：%1").arg(live->exchange().missCount())),
                  qPrintable(live->findChild<QLabel *>("Counters_Label")->text()));
-        QCOMPARE(live->series(Plot::Rollspeed)->count(), 0);
+        QCOMPARE(live->shownPoints(Plot::Rollspeed).size(), 0);
         h.click(button(live, "Stop_PushButton"));
         QVERIFY(!live->isRunning());
         QCOMPARE(live->statusLine(), QStringLiteral("已停止。"));
