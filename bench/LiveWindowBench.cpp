@@ -16,6 +16,10 @@
 //   samples_kept       the samples in the window's store at the end
 //   cycle_*_ms         the times between consecutive answers (the line's own is 26.56 ms)
 //   chart_paints_per_s paints of one chart, to show that the charts are drawn indeed
+//
+// With paused:1 the same run with the charts paused from the start (the samples still come, the
+// latest values and the counters are still shown): the floor that is not the plotting's, at most
+// two minutes long.
 
 #include <algorithm>
 #include <memory>
@@ -166,7 +170,8 @@ void BM_LiveWindow(benchmark::State &state)
         return;
     }
     qputenv(PortScanner::kExtraPortsVariable, sim.path().toLocal8Bit());
-    const qint64 totalMs = runMs();
+    const bool paused = state.range(0) != 0;
+    const qint64 totalMs = paused ? std::min(runMs(), 2 * kMinuteMs) : runMs();
     const qint64 firstPointMs = totalMs >= 2 * kMinuteMs ? kMinuteMs : totalMs / 2;
 
     for (auto _ : state) {
@@ -193,6 +198,7 @@ void BM_LiveWindow(benchmark::State &state)
         QElapsedTimer clock;
         clock.start();
         const double cpuStart = processCpuSeconds();
+        live->setPaused(paused);
         if (!live->start()) {
             state.SkipWithError(("the live data did not start: " + live->statusLine()).toStdString().c_str());
             break;
@@ -269,6 +275,12 @@ void BM_LiveWindow(benchmark::State &state)
     qunsetenv(PortScanner::kExtraPortsVariable);
     qunsetenv("ZOVIZ_CONFIG_DIR");
 }
-BENCHMARK(BM_LiveWindow)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_LiveWindow)
+    ->ArgName("paused")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 } // namespace

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release (build-bench), runs them all and prints one table of the
-# figures: medians over repetitions, ratios measured within one run. Takes about twenty-six
+# figures: medians over repetitions, ratios measured within one run. Takes about twenty-eight
 # minutes: about sixteen of paced upgrades of 41 s of line time (three on one line, three more
 # through an adapter's 16 ms latency timer, three each over a pseudo-terminal and over TCP as
-# zoviz-cli opens them, then the station of 1, 2, 4, 8 and 16 lines), and ten
-# of the window plotting live data (ZOVIZ_BENCH_LIVE_MINUTES sets how many minutes; 1 makes it a
-# quick look).
+# zoviz-cli opens them, then the station of 1, 2, 4, 8 and 16 lines), ten of the window plotting
+# live data (ZOVIZ_BENCH_LIVE_MINUTES sets how many minutes; 1 makes it a quick look) and two more
+# of the same with its charts paused.
 #   scripts/bench.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,7 +17,7 @@ dir="$root/build-bench"
 
 cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DZOVIZ_BUILD_BENCH=ON -DZOVIZ_BUILD_TESTS=OFF >/dev/null
 benches=(bench_upgrade bench_receive_path bench_enc_file bench_window_start bench_station bench_port_scan
-  bench_live_data bench_live_window)
+  bench_live_data bench_live_window bench_run_chart)
 targets=()
 for t in "${benches[@]}" zoviz zoviz-sim zoviz-cli; do targets+=(--target "$t"); done
 cmake --build "$dir" --parallel "$(nproc)" "${targets[@]}" >"$dir/bench-build.log" 2>&1 || {
@@ -126,7 +126,7 @@ row 3 "cost of the 10 MB read / cost of the 1 MB read" "$growth" "<= ~10" "$(met
 row 4 "verify + decrypt 16 MiB type-1 .enc, file to file (ms)" "$(fmt 1 "$(median bench_enc_file BM_EncDecrypt16MiB ours_ms)")"
 row 4 "openssl md5 over the file (ms)" "$(fmt 1 "$(median bench_enc_file BM_EncDecrypt16MiB openssl_md5_ms)")"
 row 4 "openssl enc -d -aes-128-cbc -nopad over the payload (ms)" "$(fmt 1 "$(median bench_enc_file BM_EncDecrypt16MiB openssl_enc_ms)")"
-row 4 "ours / OpenSSL (md5 + enc)" "$enc_ratio" "<= 1.5" "$(met "$enc_ratio" "<=" 1.5)"
+row 4 "ours / OpenSSL (md5 + enc)" "$enc_ratio" "<= 1.2" "$(met "$enc_ratio" "<=" 1.2)"
 # zoviz-cli's peak memory reading a 1 GiB .enc, and its growth over reading one of 16 MiB.
 enc_memory() { median bench_enc_file "BM_EncReadPeakMemory/$1" "$2"; }
 for read in "0/1024 enc verify of a 1 GiB" "1/1024 enc info of a 1 GiB" "2/256 enc decrypt of a 256 MiB"; do
@@ -168,9 +168,12 @@ row 8 "  ratio = rate / the line's most" "$live_ratio" ">= 0.95" "$(met "$live_r
 row 8 "  misses; cycle beyond the line's, median (ms)" "$(fmt 0 "$(median bench_live_data BM_LiveDataRate misses)")" \
   "" "$(fmt 3 "$(median bench_live_data BM_LiveDataRate overhead_ms)") ms"
 row 8 "  answer in -> next request written, median (ms)" "$(fmt 3 "$(median bench_live_data BM_LiveDataRate turnaround_median_ms)")"
-live() { single bench_live_window BM_LiveWindow "$1"; }
-row 9 "window plotting live data, $(fmt 1 "$(live minutes)") min: CPU (% of a core)" "$(fmt 2 "$(live cpu_percent)")" \
-  "" "first min $(fmt 2 "$(live cpu_percent_first_min)"), last $(fmt 2 "$(live cpu_percent_last_min)")"
+live() { single bench_live_window BM_LiveWindow/paused:0 "$1"; }
+live_cpu=$(fmt 2 "$(live cpu_percent)")
+row 9 "window plotting live data, $(fmt 1 "$(live minutes)") min: CPU (% of a core)" "$live_cpu" \
+  "<= 3" "$(met "$live_cpu" "<=" 3); first min $(fmt 2 "$(live cpu_percent_first_min)"), last $(fmt 2 "$(live cpu_percent_last_min)")"
+row 9 "  the same with the charts paused: CPU (% of a core)" \
+  "$(fmt 2 "$(single bench_live_window BM_LiveWindow/paused:1 cpu_percent)")"
 row 9 "  resident memory after 1 min (KiB)" "$(fmt 0 "$(live rss_1min_kib)")"
 row 9 "  resident memory at the end (KiB)" "$(fmt 0 "$(live rss_end_kib)")"
 row 9 "  growth, end - 1 min (KiB)" "$(fmt 0 "$(live rss_growth_kib)")"
@@ -178,6 +181,12 @@ row 9 "  rate (/s); ratio to the line's most (> 1: out of step)" "$(fmt 2 "$(liv
   "$(fmt 4 "$(live ratio)"); first min $(fmt 2 "$(live rate_first_min)"), last $(fmt 2 "$(live rate_last_min)")"
 row 9 "  misses; when the first came (s, -1: none)" "$(fmt 0 "$(live misses)")" "" "$(fmt 1 "$(live first_miss_s)")"
 row 9 "  samples in the store at the end" "$(fmt 0 "$(live samples_kept)")"
+chart() { median bench_run_chart "BM_RunChartRefresh/$1" "$2"; }
+row 9b "one chart's refresh, 30 s shown: CPU (ms)" "$(fmt 3 "$(chart 30 cpu_time)")" "" \
+  "$(fmt 0 "$(chart 30 points_given)") points drawn"
+row 9b "  x 4 charts x 10 a second (% of a core)" "$(fmt 2 "$(chart 30 core_percent_at_10_per_s)")"
+row 9b "one chart's refresh, 5 s shown: CPU (ms)" "$(fmt 3 "$(chart 5 cpu_time)")" "" \
+  "$(fmt 0 "$(chart 5 points_given)") points drawn"
 echo
 echo "Raw output: $out" >&2
 exit "$failed"
