@@ -48,11 +48,9 @@ QList<QPointF> perColumn(const QList<QPointF> &points, double start, double span
             if (points.at(last).y() > points.at(high).y())
                 high = last;
         }
-        qsizetype order[] = {std::min(low, high), std::max(low, high)};
-        for (int index = 0; index < 2; ++index) {
-            if (index == 0 || order[index] != order[index - 1])
-                kept.append(points.at(order[index]));
-        }
+        kept.append(points.at(std::min(low, high)));
+        if (low != high)
+            kept.append(points.at(std::max(low, high)));
         first = last + 1;
     }
     return kept;
