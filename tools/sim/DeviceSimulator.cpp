@@ -223,11 +223,14 @@ void DeviceSimulator::onTcpClient(int fd, const QString &peer)
 
 void DeviceSimulator::closeLine()
 {
+    // The link goes first: once the line is closed, the system hands its pseudo-terminal's number
+    // to the next one opened, perhaps another simulator's, and a program that waits for this
+    // link to come back must not find it leading there.
+    m_link.remove();
     dropEnd(m_lineEnd);
     dropEnd(m_client);
     m_tcp.pause();
     m_line.close();
-    m_link.remove();
 }
 
 void DeviceSimulator::unplug(int replugDelayMs)
