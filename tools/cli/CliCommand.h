@@ -23,6 +23,6 @@ public:
     virtual CLI::App *declare(CLI::App &parent) = 0;
     // After a parse that chose this command: the text of a usage error, or nothing.
     virtual std::string check() { return {}; }
-    // The exit code (ExitCode.h).
+    // The exit code (process/ExitCode.h).
     virtual int run() const = 0;
 };

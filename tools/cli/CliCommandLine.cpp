@@ -6,7 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "ExitCode.h"
+#include "process/ExitCode.h"
 #include "process/ProgramVersion.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "CommonOptions.h"
 #include "Console.h"
-#include "ExitCode.h"
+#include "process/ExitCode.h"
 #include "files/OutputFile.h"
 #include "files/PathText.h"
 #include "firmware/CryptographicFileMgr.h"

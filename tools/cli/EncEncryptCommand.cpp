@@ -5,8 +5,8 @@
 #include "CommonOptions.h"
 #include "Console.h"
 #include "EncFile.h"
-#include "ExitCode.h"
-#include "NumberText.h"
+#include "process/ExitCode.h"
+#include "files/NumberText.h"
 #include "files/OutputFile.h"
 #include "firmware/CryptographicFileMgr.h"
 

@@ -8,7 +8,7 @@
 #include "Console.h"
 #include "EncFile.h"
 #include "EncInfo.h"
-#include "ExitCode.h"
+#include "process/ExitCode.h"
 #include "files/PathText.h"
 #include "firmware/CryptographicFileMgr.h"
 

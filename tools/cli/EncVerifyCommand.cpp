@@ -5,7 +5,7 @@
 #include "CommonOptions.h"
 #include "Console.h"
 #include "EncFile.h"
-#include "ExitCode.h"
+#include "process/ExitCode.h"
 #include "firmware/CryptographicFileMgr.h"
 
 CLI::App *EncVerifyCommand::declare(CLI::App &parent)

@@ -3,7 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "Console.h"
-#include "ExitCode.h"
+#include "process/ExitCode.h"
 #include "PortSession.h"
 #include "log/ConsoleLog.h"
 #include "protocol/CommandCode.h"

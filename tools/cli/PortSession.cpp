@@ -5,7 +5,7 @@
 #include <QTimer>
 
 #include "Console.h"
-#include "ExitCode.h"
+#include "process/ExitCode.h"
 #include "files/PathText.h"
 #include "link/SerialManager.h"
 #include "link/TcpAddress.h"

@@ -7,7 +7,7 @@
 
 #include "CommonOptions.h"
 #include "Console.h"
-#include "ExitCode.h"
+#include "process/ExitCode.h"
 #include "link/PortScanner.h"
 
 CLI::App *PortsCommand::declare(CLI::App &parent)

@@ -6,9 +6,9 @@
 #include <QJsonDocument>
 
 #include "Console.h"
-#include "ExitCode.h"
-#include "FlashLine.h"
-#include "OpenFileLimit.h"
+#include "process/ExitCode.h"
+#include "station/FlashLine.h"
+#include "process/OpenFileLimit.h"
 #include "PortSession.h"
 #include "StationProgress.h"
 #include "Terminal.h"

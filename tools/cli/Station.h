@@ -9,11 +9,11 @@
 #include <QString>
 #include <QStringList>
 
-#include "ExitCode.h"
-#include "FlashPlan.h"
-#include "FlashRecord.h"
-#include "StationImages.h"
-#include "StationReport.h"
+#include "process/ExitCode.h"
+#include "station/FlashPlan.h"
+#include "station/FlashRecord.h"
+#include "station/StationImages.h"
+#include "station/StationReport.h"
 #include "UpgradeOptions.h"
 
 class FlashLine;

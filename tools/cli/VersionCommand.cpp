@@ -8,7 +8,7 @@
 
 #include "CommonOptions.h"
 #include "Console.h"
-#include "ExitCode.h"
+#include "process/ExitCode.h"
 #include "PortSession.h"
 #include "operations/VersionSurvey.h"
 #include "protocol/ReplyText.h"

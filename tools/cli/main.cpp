@@ -6,7 +6,7 @@
 #include "CliCommandTable.h"
 #include "Console.h"
 #include "CoreLogRelay.h"
-#include "ExitCode.h"
+#include "process/ExitCode.h"
 #include "process/SignalWatcher.h"
 
 int main(int argc, char **argv)

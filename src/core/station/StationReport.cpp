@@ -1,4 +1,4 @@
-#include "StationReport.h"
+#include "station/StationReport.h"
 
 #include <algorithm>
 #include <functional>
@@ -6,7 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-#include "ExitCode.h"
+#include "process/ExitCode.h"
 #include "process/ProgramVersion.h"
 #include "protocol/ReplyText.h"
 

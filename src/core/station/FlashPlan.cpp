@@ -1,4 +1,4 @@
-#include "FlashPlan.h"
+#include "station/FlashPlan.h"
 
 #include <algorithm>
 #include <set>
@@ -11,7 +11,7 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 
-#include "NumberText.h"
+#include "files/NumberText.h"
 #include "files/CsvText.h"
 #include "files/InputFile.h"
 #include "files/SavedText.h"

@@ -1,4 +1,4 @@
-#include "StationImages.h"
+#include "station/StationImages.h"
 
 #include "files/PathText.h"
 #include "firmware/FirmwareImage.h"

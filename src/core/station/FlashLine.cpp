@@ -1,8 +1,8 @@
-#include "FlashLine.h"
+#include "station/FlashLine.h"
 
 #include <QTimer>
 
-#include "StationImages.h"
+#include "station/StationImages.h"
 #include "files/PathText.h"
 #include "firmware/PrivateImage.h"
 #include "protocol/ReplyText.h"

@@ -7,7 +7,7 @@
 #include <QJsonObject>
 #include <QString>
 
-#include "FlashRecord.h"
+#include "station/FlashRecord.h"
 #include "files/OutputFile.h"
 
 // The outcome of a station run: the summary table for people, the JSON report for files and

@@ -1,4 +1,4 @@
-#include "OpenFileLimit.h"
+#include "process/OpenFileLimit.h"
 
 #include <QDir>
 

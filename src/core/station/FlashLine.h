@@ -8,7 +8,7 @@
 #include <QObject>
 #include <QString>
 
-#include "FlashRecord.h"
+#include "station/FlashRecord.h"
 #include "firmware/UpgradeDriver.h"
 #include "link/PortReturnWatch.h"
 #include "link/ReceiveChannel.h"

@@ -7,7 +7,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include "FlashPlan.h"
+#include "station/FlashPlan.h"
 
 class PrivateImage;
 

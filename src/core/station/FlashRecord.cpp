@@ -1,8 +1,8 @@
-#include "FlashRecord.h"
+#include "station/FlashRecord.h"
 
 #include <QJsonValue>
 
-#include "ExitCode.h"
+#include "process/ExitCode.h"
 #include "protocol/ReplyText.h"
 
 namespace {
