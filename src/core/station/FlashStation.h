@@ -1,0 +1,111 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include "station/FlashLine.h"
+#include "station/FlashPlan.h"
+#include "station/FlashRecord.h"
+#include "station/StationImages.h"
+#include "station/StationReport.h"
+
+// What a station is told: its controllers (every port with every ID and the one image, or a plan
+// file), how each line works, and where the report goes (empty: nowhere).
+struct StationSetup
+{
+    std::vector<std::string> ports;
+    std::vector<int> ids; // in the order they are flashed on each line
+    QString imagePath;
+    QString planPath;
+    FlashLine::Settings line;
+    QString reportPath;
+};
+
+// A flashing station: the controllers of a setup, one FlashLine per port, every line at once on
+// this thread's event loop. No terminal and no widgets: its front doors show what its signals
+// tell, and each line's records.
+//
+// prepare() settles what can stop the station before any port is touched: the plan, every image,
+// the report file, room for the lines' open files. start() then runs the lines until each has
+// finished (every frame and every version request has its deadline, so each does); finished()
+// says so. stop() ends the transfers in progress (interrupted, at the chunk they reached) and
+// starts nothing new (not tried); asked before start(), the lines' ports are never opened.
+class FlashStation : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit FlashStation(StationSetup setup, QObject *parent = nullptr);
+    ~FlashStation() override;
+
+    // False with problem() and the exit code it stands for (a usage error for the command line's
+    // controllers, a file error for a plan, an image or the report, a port error for want of
+    // open files).
+    bool prepare();
+    QString problem() const { return m_problem; }
+    int problemExitCode() const { return m_problemExitCode; }
+
+    // The lines' ports, one per line, as the plan first names each; known after prepare().
+    const QStringList &ports() const { return m_ports; }
+
+    void start();
+    void stop(const QString &reason);
+    bool isFinished() const { return m_running == 0 && !m_lines.empty(); }
+
+    const FlashLine &line(int row) const { return *m_lines[static_cast<std::size_t>(row)]; }
+    const FlashRecord &record(int row, int index) const;
+    // Every record, in the order of the plan.
+    std::vector<FlashRecord> recordsInPlanOrder() const;
+    // Lines whose port would not open for want of file descriptors.
+    int linesOutOfFiles() const { return m_linesOutOfFiles; }
+
+    // The report of records (when one was asked for), with the run's exit code; false with
+    // *problem naming the file.
+    bool writeReport(const std::vector<FlashRecord> &records, int exitCode, QString *problem);
+
+signals:
+    // A line's record, by the line's row and its index on the line.
+    void upgradeStarted(int row, int index);
+    void progress(int row, quint64 bytes);
+    void recordFinished(int row, int index);
+    void upgradeRestarted(int row, int index);
+    void portLost(int row, int waitMs);
+    void portReturned(int row);
+    void lineFinished(int row);
+    // Every line has finished.
+    void finished();
+
+private:
+    QStringList commandLineInputs() const;
+    QStringList planInputs() const;
+    bool reportSparesInputs(const QStringList &inputs);
+    bool readPlan();
+    bool loadImages();
+    bool openReport();
+    std::vector<std::vector<FlashRecord>> groupJobsIntoLines();
+    FlashRecord recordOf(std::size_t planIndex, const QString &port) const;
+    void connectLine(int row);
+    void onLineFinished(int row);
+    bool fail(int exitCode, const QString &problem);
+
+    StationSetup m_setup;
+    QString m_problem;
+    int m_problemExitCode = 0;
+    std::vector<FlashJob> m_jobs;
+    StationImages m_images;
+    StationReport m_report;
+    QStringList m_ports;
+    std::vector<std::vector<FlashRecord>> m_lineRecords; // until start() hands them to the lines
+    std::vector<std::unique_ptr<FlashLine>> m_lines;     // row by row, as m_ports
+    QString m_stopReason;
+    int m_running = 0;
+    int m_linesOutOfFiles = 0;
+    QDateTime m_started;
+    QElapsedTimer m_clock;
+};
