@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "process/ExitCode.h"
+#include "protocol/CommandCode.h"
+#include "station/FlashStation.h"
+#include "support/PatternImage.h"
+#include "support/SimFixture.h"
+
+// The station without a terminal: what its front doors (the command line, the station window)
+// are built on, against the simulator on a pseudo-terminal in this event loop.
+namespace {
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// Runs a prepared station until it finishes; false when it did not in time.
+bool runToEnd(FlashStation &station)
+{
+    int finished = 0;
+    QObject::connect(&station, &FlashStation::finished, [&finished] { ++finished; });
+    station.start();
+    return SimFixture::waitUntil([&] { return finished > 0; }, 60000) && finished == 1;
+}
+
+TEST(FlashStation, FlashesEveryControllerOfItsLineInOrderAndWritesTheReport)
+{
+    SimFixture fixture;
+    ASSERT_TRUE(fixture.start({1, 2})) << fixture.errorString().toStdString();
+    const QString image = fixture.tempPath(QStringLiteral("image.bin"));
+    ASSERT_TRUE(writeFile(image, patternImage(3000)));
+    StationSetup setup;
+    setup.ports = {fixture.path().toStdString()};
+    setup.ids = {2, 1};
+    setup.imagePath = image;
+    setup.reportPath = fixture.tempPath(QStringLiteral("report.json"));
+    FlashStation station(setup);
+    ASSERT_TRUE(station.prepare()) << station.problem().toStdString();
+    ASSERT_EQ(station.ports(), QStringList{fixture.path()});
+
+    std::vector<int> started;
+    QObject::connect(&station, &FlashStation::upgradeStarted,
+                     [&](int row, int index) { started.push_back(station.record(row, index).id); });
+    ASSERT_TRUE(runToEnd(station));
+    EXPECT_EQ(started, (std::vector<int>{2, 1}));
+    for (const uint8_t id : {1, 2})
+        EXPECT_EQ(fixture.device(id).receivedImage(), patternImage(3000)) << int(id);
+
+    const std::vector<FlashRecord> records = station.recordsInPlanOrder();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].id, 2);
+    EXPECT_EQ(records[1].id, 1);
+    for (const FlashRecord &record : records) {
+        EXPECT_EQ(record.result, FlashRecord::Result::Ok) << record.reason.toStdString();
+        EXPECT_EQ(record.bytes, 3000u);
+    }
+    QString problem;
+    ASSERT_TRUE(station.writeReport(records, StationReport::exitCode(records), &problem))
+        << problem.toStdString();
+    QFile report(setup.reportPath);
+    ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+    const QJsonObject written = QJsonDocument::fromJson(report.readAll()).object();
+    EXPECT_EQ(written.value(QStringLiteral("exitCode")).toInt(-1), ExitCode::kSuccess);
+    EXPECT_EQ(written.value(QStringLiteral("succeeded")).toInt(), 2);
+    const QJsonArray writtenRecords = written.value(QStringLiteral("records")).toArray();
+    ASSERT_EQ(writtenRecords.size(), 2);
+    EXPECT_EQ(writtenRecords.at(0).toObject().value(QStringLiteral("id")).toInt(), 2);
+}
+
+// What stops a station before any port is touched, and the exit code each stands for.
+TEST(FlashStation, WhatCannotBeUsedStopsItBeforeAnyPort)
+{
+    SimFixture fixture;
+    ASSERT_TRUE(fixture.start({1})) << fixture.errorString().toStdString();
+    const QString image = fixture.tempPath(QStringLiteral("image.bin"));
+    ASSERT_TRUE(writeFile(image, patternImage(1000)));
+    const std::string port = fixture.path().toStdString();
+    struct Case
+    {
+        const char *name;
+        StationSetup setup;
+        int exitCode;
+        const char *problem;
+    };
+    const auto setupOf = [&](std::vector<int> ids, QString imagePath, QString planPath, QString reportPath) {
+        StationSetup setup;
+        setup.ports = {port};
+        setup.ids = std::move(ids);
+        setup.imagePath = std::move(imagePath);
+        setup.planPath = std::move(planPath);
+        setup.reportPath = std::move(reportPath);
+        return setup;
+    };
+    const std::vector<Case> cases = {
+        {"a missing image", setupOf({1}, fixture.tempPath("missing.bin"), {}, {}), ExitCode::kFileError,
+         "missing.bin"},
+        {"one ID twice on a line", setupOf({1, 1}, image, {}, {}), ExitCode::kUsage, ""},
+        {"a missing plan", setupOf({}, {}, fixture.tempPath("plan.csv"), {}), ExitCode::kFileError,
+         "plan.csv"},
+        {"a report over the image", setupOf({1}, image, {}, image), ExitCode::kUsage, "image.bin"},
+    };
+    for (const Case &c : cases) {
+        FlashStation station(c.setup);
+        EXPECT_FALSE(station.prepare()) << c.name;
+        EXPECT_EQ(station.problemExitCode(), c.exitCode) << c.name;
+        EXPECT_TRUE(station.problem().contains(QLatin1String(c.problem)))
+            << c.name << ": " << station.problem().toStdString();
+    }
+    EXPECT_EQ(fixture.device(1).frameCount(VERSION_CHECK), 0);
+    EXPECT_EQ(fixture.device(1).frameCount(UPGRADE_REQUEST), 0);
+}
+
+// Stopped before it starts (a signal that came early): no port is opened, nothing is sent, and
+// every controller is left not tried.
+TEST(FlashStation, StoppedBeforeItStartsItSendsNothing)
+{
+    SimFixture fixture;
+    ASSERT_TRUE(fixture.start({1})) << fixture.errorString().toStdString();
+    const QString image = fixture.tempPath(QStringLiteral("image.bin"));
+    ASSERT_TRUE(writeFile(image, patternImage(1000)));
+    StationSetup setup;
+    setup.ports = {fixture.path().toStdString()};
+    setup.ids = {1};
+    setup.imagePath = image;
+    FlashStation station(setup);
+    ASSERT_TRUE(station.prepare()) << station.problem().toStdString();
+    station.stop(QStringLiteral("stopped by SIGINT"));
+    ASSERT_TRUE(runToEnd(station));
+    const std::vector<FlashRecord> records = station.recordsInPlanOrder();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].result, FlashRecord::Result::NotTried);
+    EXPECT_EQ(fixture.device(1).frameCount(VERSION_CHECK), 0);
+    EXPECT_TRUE(fixture.device(1).receivedImage().isEmpty());
+}
+
+} // namespace
