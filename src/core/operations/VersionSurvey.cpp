@@ -56,7 +56,7 @@ void VersionSurvey::send()
 
 void VersionSurvey::onAnswer(const ReceivedFrame &frame)
 {
-    if (!isRunning())
+    if (!isRunning() || (m_senderType && frame.senderType() != *m_senderType))
         return;
     const VersionInfo info = VersionInfo::decode(frame.payload());
     const uint8_t id = frame.senderId();

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 
 #include <QElapsedTimer>
@@ -32,6 +33,10 @@ public:
     bool start(int listenMs, const std::set<uint8_t> &awaited = {}, int repeatMs = 0);
     // Ends a running survey; finished() follows at once.
     void stop();
+    // Only answers from devices of this type count (the motor controllers of a line that also
+    // carries other devices); unset, as by default, every type's do. Two devices of different
+    // types may share an ID, and the answers are kept by ID.
+    void setSenderType(std::optional<uint8_t> deviceType) { m_senderType = deviceType; }
 
     bool isRunning() const { return m_deadline.isActive(); }
     // The last answer of each device since start.
@@ -67,4 +72,5 @@ private:
     bool m_portLost = false;
     qint64 m_elapsedMs = 0;
     int m_listenMs = 0;
+    std::optional<uint8_t> m_senderType;
 };

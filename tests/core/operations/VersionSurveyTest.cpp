@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 
 #include <vector>
@@ -8,6 +10,8 @@
 #include "link/SerialManager.h"
 #include "operations/VersionSurvey.h"
 #include "protocol/CommandCode.h"
+#include "protocol/DeviceType.h"
+#include "protocol/FrameBuilder.h"
 #include "support/OpenLine.h"
 #include "support/SimFixture.h"
 
@@ -103,4 +107,62 @@ TEST_F(VersionSurveyTest, ALostPortEndsTheSurveyAtOnceAndAClosedOneIsNotSurveyed
     EXPECT_TRUE(survey.portLost());
     EXPECT_LT(survey.elapsedMs(), 5000);
     EXPECT_FALSE(survey.start(100));
+}
+
+namespace {
+
+// A version answer from a device of any type, as it comes over the line.
+QByteArray versionAnswer(uint8_t deviceType, uint8_t deviceId, uint8_t cpuByte)
+{
+    VersionInfo info;
+    info.appVersion = 0x02030001;
+    info.cpuId = {0x10, 0x20, 0x30, cpuByte};
+    const QByteArray payload = info.toBytes();
+    FrameAddress address;
+    address.receiverType = PC;
+    address.senderType = deviceType;
+    address.senderId = deviceId;
+    return buildFrame(VERSION_CHECK, 0, reinterpret_cast<const uint8_t *>(payload.constData()),
+                      static_cast<int>(payload.size()), address);
+}
+
+} // namespace
+
+// A line that also carries another kind of device, with an ID a motor controller has too: with
+// the sender type chosen, only that type's answers count; without, every answer does, as before.
+TEST(VersionSurveySenderType, OnlyTheChosenTypesAnswersCount)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    SerialManager manager;
+    ASSERT_TRUE(openAndWait(manager, QStringLiteral("tcp://127.0.0.1:%1").arg(server.serverPort())))
+        << manager.lastError().toStdString();
+    ASSERT_TRUE(SimFixture::waitUntil([&server] { return server.hasPendingConnections(); }));
+    QTcpSocket *line = server.nextPendingConnection();
+    ReceiveChannel channel;
+    channel.setPort(manager.GetPort());
+    for (const bool motorsOnly : {false, true}) {
+        VersionSurvey survey;
+        survey.setChannel(&channel);
+        if (motorsOnly)
+            survey.setSenderType(MOTOR_DRIVER);
+        std::vector<std::pair<int, int>> told; // ID, last byte of the CPU identifier
+        QObject::connect(&survey, &VersionSurvey::answered, [&told](uint8_t id, const VersionInfo &info) {
+            told.emplace_back(id, info.cpuId[3]);
+        });
+        int finished = 0;
+        QObject::connect(&survey, &VersionSurvey::finished, [&finished] { ++finished; });
+        ASSERT_TRUE(survey.start(500));
+        line->write(versionAnswer(MAIN_CONTROLLER, 1, 0xEE) + versionAnswer(MOTOR_DRIVER, 1, 0xA1) +
+                    versionAnswer(MOTOR_DRIVER, 2, 0xA2));
+        ASSERT_TRUE(SimFixture::waitUntil([&finished] { return finished > 0; }));
+        if (motorsOnly) {
+            EXPECT_EQ(told, (std::vector<std::pair<int, int>>{{1, 0xA1}, {2, 0xA2}}));
+        } else {
+            EXPECT_EQ(told, (std::vector<std::pair<int, int>>{{1, 0xEE}, {1, 0xA1}, {2, 0xA2}}));
+        }
+        ASSERT_TRUE(survey.hasAnswered(1));
+        EXPECT_EQ(survey.answers().at(1).cpuId[3], 0xA1);
+    }
+    channel.setPort(nullptr);
 }
