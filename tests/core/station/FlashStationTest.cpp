@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -72,6 +75,39 @@ TEST(FlashStation, FlashesEveryControllerOfItsLineInOrderAndWritesTheReport)
     const QJsonArray writtenRecords = written.value(QStringLiteral("records")).toArray();
     ASSERT_EQ(writtenRecords.size(), 2);
     EXPECT_EQ(writtenRecords.at(0).toObject().value(QStringLiteral("id")).toInt(), 2);
+}
+
+// Two ports, two lines at once: each line's progress is told by its row, and each controller
+// takes its image.
+TEST(FlashStation, RunsEveryLineAtOnce)
+{
+    SimFixture first;
+    SimFixture second;
+    ASSERT_TRUE(first.start({1})) << first.errorString().toStdString();
+    ASSERT_TRUE(second.start({1})) << second.errorString().toStdString();
+    const QString image = first.tempPath(QStringLiteral("image.bin"));
+    ASSERT_TRUE(writeFile(image, patternImage(5000)));
+    StationSetup setup;
+    setup.ports = {first.path().toStdString(), second.path().toStdString()};
+    setup.ids = {1};
+    setup.imagePath = image;
+    FlashStation station(setup);
+    ASSERT_TRUE(station.prepare()) << station.problem().toStdString();
+    ASSERT_EQ(station.ports(), (QStringList{first.path(), second.path()}));
+    std::set<int> rowsMoving;
+    QObject::connect(&station, &FlashStation::progress,
+                     [&rowsMoving](int row, quint64) { rowsMoving.insert(row); });
+    std::vector<int> linesDone;
+    QObject::connect(&station, &FlashStation::lineFinished,
+                     [&linesDone](int row) { linesDone.push_back(row); });
+    ASSERT_TRUE(runToEnd(station));
+    EXPECT_EQ(rowsMoving, (std::set<int>{0, 1}));
+    std::sort(linesDone.begin(), linesDone.end());
+    EXPECT_EQ(linesDone, (std::vector<int>{0, 1}));
+    EXPECT_EQ(first.device(1).receivedImage(), patternImage(5000));
+    EXPECT_EQ(second.device(1).receivedImage(), patternImage(5000));
+    for (const FlashRecord &record : station.recordsInPlanOrder())
+        EXPECT_EQ(record.result, FlashRecord::Result::Ok) << record.port.toStdString();
 }
 
 // What stops a station before any port is touched, and the exit code each stands for.
