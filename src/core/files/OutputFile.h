@@ -32,6 +32,8 @@ public:
     // Makes the output ready for writing; false with errorString().
     bool open();
     bool isOpen() const;
+    // Open on a device or a FIFO, written in place rather than replaced.
+    bool writesInPlace() const { return m_inPlace != nullptr; }
     // Writes every byte or fails (false with errorString()); after a failure, commit() fails too.
     bool write(const QByteArray &bytes);
     bool write(const char *data, qint64 length);

@@ -78,9 +78,15 @@ QString FlashRecord::versionText(const std::optional<uint32_t> &version)
     return version ? ReplyText::versionText(*version) : QStringLiteral("-");
 }
 
+QString FlashRecord::cpuIdText(const std::optional<std::array<uint8_t, 4>> &cpuId)
+{
+    return cpuId ? ReplyText::bytesToHexString(cpuId->data(), static_cast<int>(cpuId->size()))
+                 : QStringLiteral("-");
+}
+
 QJsonObject FlashRecord::toJson() const
 {
-    return QJsonObject{
+    QJsonObject object{
         {QStringLiteral("port"), port},
         {QStringLiteral("id"), id},
         {QStringLiteral("image"), imagePath},
@@ -101,5 +107,9 @@ QJsonObject FlashRecord::toJson() const
         {QStringLiteral("reason"), reason},
         {QStringLiteral("appBefore"), versionValue(appBefore)},
         {QStringLiteral("appAfter"), versionValue(appAfter)},
+        {QStringLiteral("cpuId"), cpuId ? QJsonValue(cpuIdText(cpuId)) : QJsonValue(QJsonValue::Null)},
     };
+    if (attempt > 0)
+        object.insert(QStringLiteral("attempt"), attempt);
+    return object;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -47,6 +48,11 @@ struct FlashRecord
     // and after it took its image; empty when it did not answer (or was not asked).
     std::optional<uint32_t> appBefore;
     std::optional<uint32_t> appAfter;
+    // The CPU identifier it reported with its versions; empty when it did not answer.
+    std::optional<std::array<uint8_t, 4>> cpuId;
+    // Hands-free: which flash of this controller in the run this is (1, 2, ...); 0 where none
+    // was begun (it was current, or not tried) and for a plan's controller, flashed once at most.
+    int attempt = 0;
 
     // It runs the image: flashed now, or current already.
     bool ok() const { return result == Result::Ok || result == Result::Current; }
@@ -61,6 +67,8 @@ struct FlashRecord
     static QString resultText(Result result);
     // "2.3.0.1", or "-" for no answer.
     static QString versionText(const std::optional<uint32_t> &version);
+    // "C0-DE-00-07", or "-" for none.
+    static QString cpuIdText(const std::optional<std::array<uint8_t, 4>> &cpuId);
 
     QJsonObject toJson() const;
 };

@@ -8,6 +8,8 @@
 #include "link/SerialManager.h"
 #include "process/ExitCode.h"
 #include "process/OpenFileLimit.h"
+#include "station/FlashLine.h"
+#include "station/WatchLine.h"
 
 FlashStation::FlashStation(StationSetup setup, QObject *parent) : QObject(parent), m_setup(std::move(setup))
 {
@@ -23,6 +25,11 @@ bool FlashStation::prepare()
         !loadImages() || !openReport())
         return false;
     m_lineRecords = groupJobsIntoLines();
+    for (const std::vector<FlashRecord> &records : m_lineRecords) {
+        m_lineIds.emplace_back();
+        for (const FlashRecord &record : records)
+            m_lineIds.back().push_back(record.id);
+    }
     QString problem;
     if (!OpenFileLimit::makeRoomForLines(static_cast<int>(m_lineRecords.size()), &problem))
         return fail(ExitCode::kPortError, problem);
@@ -122,10 +129,17 @@ FlashRecord FlashStation::recordOf(std::size_t planIndex, const QString &port) c
 
 void FlashStation::start()
 {
+    if (m_setup.watch)
+        m_rule = std::make_unique<WatchRule>(
+            WatchRule::Settings{m_setup.line.expectedApp, m_setup.watch->retries});
     for (int row = 0; row < m_ports.size(); ++row) {
-        m_lines.push_back(std::make_unique<FlashLine>(m_ports.at(row),
-                                                      std::move(m_lineRecords[static_cast<std::size_t>(row)]),
-                                                      m_images, m_setup.line));
+        std::vector<FlashRecord> &records = m_lineRecords[static_cast<std::size_t>(row)];
+        if (m_rule)
+            m_lines.push_back(std::make_unique<WatchLine>(m_ports.at(row), std::move(records), m_images,
+                                                          m_setup.line, *m_rule, m_setup.watch->periodMs));
+        else
+            m_lines.push_back(
+                std::make_unique<FlashLine>(m_ports.at(row), std::move(records), m_images, m_setup.line));
         connectLine(row);
     }
     m_lineRecords.clear();
@@ -151,18 +165,23 @@ void FlashStation::stop(const QString &reason)
 // The line's signals name a record by its index on the line; the row tells which line.
 void FlashStation::connectLine(int row)
 {
-    const FlashLine *line = m_lines[static_cast<std::size_t>(row)].get();
-    connect(line, &FlashLine::upgradeStarted, this,
+    const StationLine *line = m_lines[static_cast<std::size_t>(row)].get();
+    connect(line, &StationLine::recordAdded, this, [this, row](int index) { emit recordAdded(row, index); });
+    connect(line, &StationLine::upgradeStarted, this,
             [this, row](int index) { emit upgradeStarted(row, index); });
-    connect(line, &FlashLine::progress, this,
+    connect(line, &StationLine::progress, this,
             [this, row](int, quint64 bytes, quint64) { emit progress(row, bytes); });
-    connect(line, &FlashLine::recordFinished, this,
-            [this, row](int index) { emit recordFinished(row, index); });
-    connect(line, &FlashLine::upgradeRestarted, this,
+    connect(line, &StationLine::recordFinished, this, [this, row](int index) {
+        // The report first: what is told has been kept.
+        if (m_rule && record(row, index).result != FlashRecord::Result::NotTried)
+            onResult();
+        emit recordFinished(row, index);
+    });
+    connect(line, &StationLine::upgradeRestarted, this,
             [this, row](int index) { emit upgradeRestarted(row, index); });
-    connect(line, &FlashLine::portLost, this, [this, row](int waitMs) { emit portLost(row, waitMs); });
-    connect(line, &FlashLine::portReturned, this, [this, row]() { emit portReturned(row); });
-    connect(line, &FlashLine::finished, this, [this, row]() { onLineFinished(row); });
+    connect(line, &StationLine::portLost, this, [this, row](int waitMs) { emit portLost(row, waitMs); });
+    connect(line, &StationLine::portReturned, this, [this, row]() { emit portReturned(row); });
+    connect(line, &StationLine::finished, this, [this, row]() { onLineFinished(row); });
 }
 
 void FlashStation::onLineFinished(int row)
@@ -175,6 +194,28 @@ void FlashStation::onLineFinished(int row)
         emit finished();
 }
 
+// Hands-free: a result is in. The report is replaced with what is known now; once the results
+// asked for are in, no line begins another flash.
+void FlashStation::onResult()
+{
+    ++m_results;
+    if (m_report.isOpen()) {
+        const std::vector<FlashRecord> records = recordsInPlanOrder();
+        QString problem;
+        if (!m_report.update(reportOf(records, StationReport::exitCode(records), true), &problem)) {
+            if (!m_reportBehind)
+                emit reportBehind(PathText::withReason(m_setup.reportPath, problem));
+            m_reportBehind = true;
+        } else {
+            m_reportBehind = false;
+        }
+    }
+    if (m_setup.watch->results > 0 && m_results >= m_setup.watch->results) {
+        for (const auto &line : m_lines)
+            static_cast<WatchLine &>(*line).finishWhenIdle();
+    }
+}
+
 const FlashRecord &FlashStation::record(int row, int index) const
 {
     return line(row).records().at(static_cast<std::size_t>(index));
@@ -185,8 +226,9 @@ std::vector<FlashRecord> FlashStation::recordsInPlanOrder() const
     std::vector<FlashRecord> records;
     for (const auto &line : m_lines)
         records.insert(records.end(), line->records().begin(), line->records().end());
-    std::sort(records.begin(), records.end(),
-              [](const FlashRecord &a, const FlashRecord &b) { return a.planIndex < b.planIndex; });
+    // Stable: a hands-free controller's results, all on one line, stay in the order they came.
+    std::stable_sort(records.begin(), records.end(),
+                     [](const FlashRecord &a, const FlashRecord &b) { return a.planIndex < b.planIndex; });
     return records;
 }
 
@@ -194,12 +236,23 @@ bool FlashStation::writeReport(const std::vector<FlashRecord> &records, int exit
 {
     if (!m_report.isOpen())
         return true;
-    const double seconds = static_cast<double>(m_clock.nsecsElapsed()) / 1e9;
     QString reason;
-    if (m_report.write(StationReport::reportObject(records, m_started, seconds, exitCode), &reason))
+    if (m_report.write(reportOf(records, exitCode, false), &reason))
         return true;
     *problem = PathText::withReason(m_setup.reportPath, reason);
     return false;
+}
+
+QJsonObject FlashStation::reportOf(const std::vector<FlashRecord> &records, int exitCode, bool running) const
+{
+    const double seconds = static_cast<double>(m_clock.nsecsElapsed()) / 1e9;
+    QJsonObject report = StationReport::reportObject(records, m_started, seconds, exitCode);
+    if (m_rule) {
+        report.insert(QStringLiteral("handsFree"), true);
+        report.insert(QStringLiteral("running"), running);
+        report.insert(QStringLiteral("seen"), static_cast<int>(m_rule->seen().size()));
+    }
+    return report;
 }
 
 bool FlashStation::fail(int exitCode, const QString &problem)

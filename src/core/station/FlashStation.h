@@ -1,30 +1,44 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QJsonObject>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
-#include "station/FlashLine.h"
 #include "station/FlashPlan.h"
 #include "station/FlashRecord.h"
 #include "station/StationImages.h"
+#include "station/StationLine.h"
 #include "station/StationReport.h"
+#include "station/WatchRule.h"
+
+// Hands-free: every line stays open and each controller is flashed as it appears.
+struct WatchSettings
+{
+    static constexpr int kDefaultPeriodMs = 500;
+    int periodMs = kDefaultPeriodMs; // how often each line asks who is there
+    int retries = 1;                 // more flashes of a failing controller while it stays
+    int results = 0;                 // the run ends after this many results; 0: when stopped
+};
 
 // What a station is told: its controllers (every port with every ID and the one image, or a plan
-// file), how each line works, and where the report goes (empty: nowhere).
+// file), how each line works, and where the report goes (empty: nowhere). With watch, the IDs are
+// those watched on each line, and the run is hands-free.
 struct StationSetup
 {
     std::vector<std::string> ports;
     std::vector<int> ids; // in the order they are flashed on each line
     QString imagePath;
     QString planPath;
-    FlashLine::Settings line;
+    StationLine::Settings line;
     QString reportPath;
+    std::optional<WatchSettings> watch;
 };
 
 // A flashing station: the controllers of a setup, one FlashLine per port, every line at once on
@@ -36,6 +50,12 @@ struct StationSetup
 // finished (every frame and every version request has its deadline, so each does); finished()
 // says so. stop() ends the transfers in progress (interrupted, at the chunk they reached) and
 // starts nothing new (not tried); asked before start(), the lines' ports are never opened.
+//
+// Hands-free (a setup with watch), each line flashes its controllers as they appear (WatchLine,
+// one WatchRule for the run), each result is a record of its own, and the report is replaced whole
+// after each result, so that a run that ends without warning keeps every result it told. The run
+// goes on until stop(), or until the results asked for are in: then no new flash begins, and the
+// ones in progress end first.
 class FlashStation : public QObject
 {
     Q_OBJECT
@@ -57,10 +77,16 @@ public:
     void start();
     void stop(const QString &reason);
     bool isFinished() const { return m_running == 0 && !m_lines.empty(); }
+    bool isHandsFree() const { return m_setup.watch.has_value(); }
+    // Hands-free: the results told so far (flashes ended, controllers found current).
+    int results() const { return m_results; }
 
-    const FlashLine &line(int row) const { return *m_lines[static_cast<std::size_t>(row)]; }
+    // The IDs of a line's controllers (hands-free: those watched there), in order; after prepare().
+    const std::vector<uint8_t> &ids(int row) const { return m_lineIds[static_cast<std::size_t>(row)]; }
+    const StationLine &line(int row) const { return *m_lines[static_cast<std::size_t>(row)]; }
     const FlashRecord &record(int row, int index) const;
-    // Every record, in the order of the plan.
+    // Every record, in the order of the plan; hands-free, in the order the controllers were first
+    // seen, each one's results in turn.
     std::vector<FlashRecord> recordsInPlanOrder() const;
     // Lines whose port would not open for want of file descriptors.
     int linesOutOfFiles() const { return m_linesOutOfFiles; }
@@ -70,7 +96,9 @@ public:
     bool writeReport(const std::vector<FlashRecord> &records, int exitCode, QString *problem);
 
 signals:
-    // A line's record, by the line's row and its index on the line.
+    // A line's record, by the line's row and its index on the line. Hands-free lines add records
+    // as they go.
+    void recordAdded(int row, int index);
     void upgradeStarted(int row, int index);
     void progress(int row, quint64 bytes);
     void recordFinished(int row, int index);
@@ -80,6 +108,9 @@ signals:
     void lineFinished(int row);
     // Every line has finished.
     void finished();
+    // Hands-free: the report could not be brought up to date after a result (said once; the run
+    // goes on, and the report is written again after the next one).
+    void reportBehind(const QString &problem);
 
 private:
     QStringList commandLineInputs() const;
@@ -92,6 +123,8 @@ private:
     FlashRecord recordOf(std::size_t planIndex, const QString &port) const;
     void connectLine(int row);
     void onLineFinished(int row);
+    void onResult();
+    QJsonObject reportOf(const std::vector<FlashRecord> &records, int exitCode, bool running) const;
     bool fail(int exitCode, const QString &problem);
 
     StationSetup m_setup;
@@ -102,7 +135,11 @@ private:
     StationReport m_report;
     QStringList m_ports;
     std::vector<std::vector<FlashRecord>> m_lineRecords; // until start() hands them to the lines
-    std::vector<std::unique_ptr<FlashLine>> m_lines;     // row by row, as m_ports
+    std::vector<std::unique_ptr<StationLine>> m_lines;   // row by row, as m_ports
+    std::vector<std::vector<uint8_t>> m_lineIds;
+    std::unique_ptr<WatchRule> m_rule; // hands-free
+    int m_results = 0;
+    bool m_reportBehind = false;
     QString m_stopReason;
     int m_running = 0;
     int m_linesOutOfFiles = 0;

@@ -20,8 +20,18 @@ bool StationReport::open(const QString &path, QString *error)
     return false;
 }
 
+bool StationReport::update(const QJsonObject &report, QString *error)
+{
+    return m_file->writesInPlace() || write(report, error);
+}
+
 bool StationReport::write(const QJsonObject &report, QString *error)
 {
+    // Written before: a fresh temporary beside the file.
+    if (!m_file->isOpen() && !m_file->open()) {
+        *error = m_file->errorString();
+        return false;
+    }
     const QByteArray bytes = QJsonDocument(report).toJson(QJsonDocument::Indented);
     if (m_file->write(bytes) && m_file->commit())
         return true;
@@ -49,7 +59,7 @@ QJsonObject StationReport::reportObject(const std::vector<FlashRecord> &records,
     };
 }
 
-QString StationReport::table(const std::vector<FlashRecord> &records)
+QString StationReport::table(const std::vector<FlashRecord> &records, bool handsFree)
 {
     const bool anyFailed =
         std::any_of(records.begin(), records.end(), [](const FlashRecord &record) { return !record.ok(); });
@@ -65,14 +75,21 @@ QString StationReport::table(const std::vector<FlashRecord> &records)
     std::vector<Column> columns = {
         {QStringLiteral("port"), false, [](const FlashRecord &r) { return r.port; }},
         {QStringLiteral("ID"), false, [](const FlashRecord &r) { return ReplyText::deviceIdText(r.id); }},
-        {QStringLiteral("result"), false,
-         [](const FlashRecord &r) { return FlashRecord::resultText(r.result); }},
-        {QStringLiteral("seconds"), true,
-         [](const FlashRecord &r) { return QString::number(r.seconds, 'f', 2); }},
-        {QStringLiteral("bytes/s"), true,
-         [](const FlashRecord &r) { return QString::number(r.bytesPerSecond(), 'f', 0); }},
-        {QStringLiteral("resends"), true, [](const FlashRecord &r) { return QString::number(r.resends); }},
     };
+    if (handsFree)
+        columns.push_back({QStringLiteral("CPU"), false,
+                           [](const FlashRecord &r) { return FlashRecord::cpuIdText(r.cpuId); }});
+    columns.insert(columns.end(),
+                   {
+                       {QStringLiteral("result"), false,
+                        [](const FlashRecord &r) { return FlashRecord::resultText(r.result); }},
+                       {QStringLiteral("seconds"), true,
+                        [](const FlashRecord &r) { return QString::number(r.seconds, 'f', 2); }},
+                       {QStringLiteral("bytes/s"), true,
+                        [](const FlashRecord &r) { return QString::number(r.bytesPerSecond(), 'f', 0); }},
+                       {QStringLiteral("resends"), true,
+                        [](const FlashRecord &r) { return QString::number(r.resends); }},
+                   });
     if (anyRestarted)
         columns.push_back({QStringLiteral("restarts"), true,
                            [](const FlashRecord &r) { return QString::number(r.restarts); }});

@@ -21,16 +21,21 @@ class StationReport
 public:
     // Opens path for writing; false with a reason.
     bool open(const QString &path, QString *error);
-    bool isOpen() const { return m_file != nullptr && m_file->isOpen(); }
-    // Writes the report and puts it in place; false with a reason.
+    // A report is wanted, and its file could be opened.
+    bool isOpen() const { return m_file != nullptr; }
+    // Writes the report and puts it in place; false with a reason. It may be written again.
     bool write(const QJsonObject &report, QString *error);
+    // Puts the report so far in place of the last one, where a file is replaced whole; a device
+    // or a FIFO, written in place, takes only the last report. False with a reason.
+    bool update(const QJsonObject &report, QString *error);
 
     // The report: the run's start, length and exit code, and every record.
     static QJsonObject reportObject(const std::vector<FlashRecord> &records, const QDateTime &started,
                                     double seconds, int exitCode);
     // One row per record under a header, columns aligned; when one failed, the reasons at the end.
-    // The restarts after a lost port have a column when any controller restarted.
-    static QString table(const std::vector<FlashRecord> &records);
+    // The restarts after a lost port have a column when any controller restarted; hands-free, the
+    // CPU identifier has one, as it tells the controllers apart.
+    static QString table(const std::vector<FlashRecord> &records, bool handsFree = false);
     // The first failure's exit code in plan order; 0 when every controller took its image.
     static int exitCode(const std::vector<FlashRecord> &records);
 

@@ -17,8 +17,10 @@ WatchRule::Decisions WatchRule::roundEnded(const QString &line, const std::map<u
         const Controller controller{line, id, info.cpuId};
         const auto [known, isNew] = m_entries.try_emplace(controller);
         Entry &entry = known->second;
-        if (isNew)
+        if (isNew) {
+            entry.order = static_cast<int>(m_order.size());
             m_order.push_back(controller);
+        }
         entry.missed = 0;
         if (entry.away) {
             entry.away = false;
@@ -77,4 +79,10 @@ int WatchRule::flashesOf(const Controller &controller) const
 {
     const auto known = m_entries.find(controller);
     return known != m_entries.end() ? known->second.flashes : 0;
+}
+
+int WatchRule::orderOf(const Controller &controller) const
+{
+    const auto known = m_entries.find(controller);
+    return known != m_entries.end() ? known->second.order : -1;
 }

@@ -81,8 +81,10 @@ public:
     bool isAway(const Controller &controller) const;
     // Flashes begun for controller in this run.
     int flashesOf(const Controller &controller) const;
-    // Every controller seen, in the order each was first seen.
+    // Every controller seen, in the order each was first seen; and where one stands in it (-1: not
+    // seen).
     const std::vector<Controller> &seen() const { return m_order; }
+    int orderOf(const Controller &controller) const;
 
 private:
     struct Entry
@@ -92,6 +94,7 @@ private:
         bool away = false;
         int flashes = 0;   // begun in this run
         int triesHere = 0; // begun since it was last away
+        int order = 0;     // in m_order
     };
     bool wantsFlash(const Entry &entry) const;
 
