@@ -14,13 +14,26 @@
 
 namespace {
 
-QString resultLine(const FlashRecord &record)
+// The controller a result line names: its ID, and hands-free its CPU identifier too (the ID alone
+// does not tell one controller of a box from the next), with the flash it was when it was not
+// the first.
+QString deviceText(const FlashRecord &record, bool handsFree)
+{
+    const QString device = ReplyText::upgradeDevice(record.id);
+    if (!handsFree)
+        return device;
+    const QString attempt =
+        record.attempt > 1 ? QStringLiteral(" (flash %1)").arg(record.attempt) : QString();
+    return QStringLiteral("%1 CPU %2%3").arg(device, FlashRecord::cpuIdText(record.cpuId), attempt);
+}
+
+QString resultLine(const FlashRecord &record, bool handsFree)
 {
     const QString figures = QStringLiteral("%1 bytes in %2 s (%3 bytes/s)")
                                 .arg(record.bytes)
                                 .arg(record.seconds, 0, 'f', 2)
                                 .arg(record.bytesPerSecond(), 0, 'f', 0);
-    const QString device = ReplyText::upgradeDevice(record.id);
+    const QString device = deviceText(record, handsFree);
     switch (record.result) {
     case FlashRecord::Result::Ok:
         return QStringLiteral("%1 upgrade ok, %2").arg(device, figures);
@@ -31,7 +44,19 @@ QString resultLine(const FlashRecord &record)
     default:
         break;
     }
-    return QStringLiteral("%1, %2").arg(ReplyText::upgradeFailedLine(record.id, record.reason), figures);
+    if (record.result == FlashRecord::Result::NotTried)
+        return QStringLiteral("%1 %2").arg(device, record.reason);
+    const QString failed = handsFree ? QStringLiteral("%1 upgrade failed: %2").arg(device, record.reason)
+                                     : ReplyText::upgradeFailedLine(record.id, record.reason);
+    return QStringLiteral("%1, %2").arg(failed, figures);
+}
+
+QString idsText(const std::vector<uint8_t> &ids)
+{
+    QStringList texts;
+    for (const uint8_t id : ids)
+        texts << ReplyText::deviceIdText(id);
+    return texts.join(QStringLiteral(", "));
 }
 
 } // namespace
@@ -56,6 +81,13 @@ StationSetup Station::setupOf(const UpgradeOptions &options)
     if (ReplyText::parseVersion(QString::fromStdString(options.expectApp), expected))
         setup.line.expectedApp = expected;
     setup.line.skipCurrent = options.skipCurrent;
+    if (options.watch) {
+        WatchSettings watch;
+        watch.periodMs = options.watchEveryMs;
+        watch.retries = options.watchRetries;
+        watch.results = options.watchCount;
+        setup.watch = watch;
+    }
     return setup;
 }
 
@@ -80,7 +112,8 @@ int Station::run()
             stopLines(watcher->caughtSignal());
     }
     for (int row = 0; row < ports.size(); ++row)
-        m_progress->setStatus(row, QStringLiteral("asking for versions"));
+        m_progress->setStatus(row, m_station.isHandsFree() ? watchingText(row)
+                                                           : QStringLiteral("asking for versions"));
     m_station.start();
     if (!m_station.isFinished())
         m_loop.exec();
@@ -92,8 +125,10 @@ int Station::run()
     // A signal decides the exit code, in the report too.
     const SignalWatcher *watcher = SignalWatcher::current();
     const int signalNumber = watcher != nullptr ? watcher->caughtSignal() : 0;
-    const int code =
-        signalNumber != 0 ? ExitCode::afterSignal(signalNumber) : StationReport::exitCode(records);
+    int code = signalNumber != 0 ? ExitCode::afterSignal(signalNumber) : StationReport::exitCode(records);
+    // Hands-free, a line that would not open or lost its port for good has no record to say so.
+    if (code == ExitCode::kSuccess && m_linesFailed > 0)
+        code = ExitCode::kPortError;
     QString problem;
     const bool reportWritten = m_station.writeReport(records, code, &problem);
     if (!reportWritten)
@@ -113,6 +148,9 @@ void Station::connectStation()
     QObject::connect(&m_station, &FlashStation::lineFinished, &m_loop,
                      [this](int row) { onLineFinished(row); });
     QObject::connect(&m_station, &FlashStation::finished, &m_loop, &QEventLoop::quit);
+    QObject::connect(&m_station, &FlashStation::reportBehind, &m_loop, [this](const QString &problem) {
+        m_progress->printError(QStringLiteral("zoviz-cli: the report is behind: %1").arg(problem));
+    });
     QObject::connect(&m_station, &FlashStation::portLost, &m_loop,
                      [this](int row, int waitMs) { onPortLost(row, waitMs); });
     QObject::connect(&m_station, &FlashStation::portReturned, &m_loop, [this, ports](int row) {
@@ -154,10 +192,15 @@ void Station::onUpgradeStarted(int row, int index)
 void Station::onRecordFinished(int row, int index)
 {
     const FlashRecord &done = m_station.record(row, index);
+    const bool handsFree = m_station.isHandsFree();
     if (m_options.json)
         m_progress->print(QString::fromUtf8(QJsonDocument(done.toJson()).toJson(QJsonDocument::Compact)));
     else
-        m_progress->print(m_progress->withPort(row, resultLine(done)));
+        m_progress->print(m_progress->withPort(row, resultLine(done, handsFree)));
+    if (handsFree) {
+        onResult(row, done);
+        return;
+    }
     m_progress->setStatus(row,
                           QStringLiteral("%1 %2, %3 of %4 done")
                               .arg(ReplyText::upgradeDevice(done.id), FlashRecord::resultText(done.result))
@@ -165,15 +208,51 @@ void Station::onRecordFinished(int row, int index)
                               .arg(m_station.line(row).records().size()));
 }
 
+// Hands-free: the result is out (the bell rings with it), and the line's row tells what it has
+// done so far while it waits for the next controller.
+void Station::onResult(int row, const FlashRecord &done)
+{
+    if (m_options.bell && done.result != FlashRecord::Result::NotTried)
+        m_progress->ring();
+    const std::vector<FlashRecord> &records = m_station.line(row).records();
+    int ok = 0;
+    int current = 0;
+    int failed = 0;
+    for (const FlashRecord &record : records) {
+        if (record.result == FlashRecord::Result::Ok)
+            ++ok;
+        else if (record.result == FlashRecord::Result::Current)
+            ++current;
+        else if (record.result != FlashRecord::Result::Pending)
+            ++failed;
+    }
+    m_progress->setStatus(row, QStringLiteral("%1 ok, %2 current, %3 failed; %4")
+                                   .arg(ok)
+                                   .arg(current)
+                                   .arg(failed)
+                                   .arg(watchingText(row)));
+}
+
+QString Station::watchingText(int row) const
+{
+    return QStringLiteral("waiting for controllers %1").arg(idsText(m_station.ids(row)));
+}
+
 void Station::onLineFinished(int row)
 {
-    const FlashLine &line = m_station.line(row);
+    const StationLine &line = m_station.line(row);
     const std::vector<FlashRecord> &done = line.records();
     const auto ok = std::count_if(done.begin(), done.end(), [](const FlashRecord &r) { return r.ok(); });
     m_progress->setStatus(row, QStringLiteral("done: %1 of %2 ok").arg(ok).arg(done.size()));
+    // Hands-free, a line that ends by itself has failed: its port would not open or did not come back.
+    if (m_station.isHandsFree() && !line.endProblem().isEmpty()) {
+        ++m_linesFailed;
+        if (line.openFailure() == PortOpenFailure::None)
+            m_progress->printError(QStringLiteral("zoviz-cli: ") + line.endProblem());
+    }
     // Out of file descriptors, every further line fails alike: one summary at the end says it.
     if (line.openFailure() != PortOpenFailure::None && line.openFailure() != PortOpenFailure::OutOfFiles) {
-        m_progress->printError(QStringLiteral("zoviz-cli: ") + done.front().reason);
+        m_progress->printError(QStringLiteral("zoviz-cli: ") + line.openProblem());
         const QString hint = PortSession::openHint(line.openFailure(), line.port());
         if (!hint.isEmpty())
             m_progress->printError(hint);
@@ -197,6 +276,10 @@ void Station::reportLinesOutOfFiles() const
 void Station::printTable(const std::vector<FlashRecord> &records) const
 {
     // With --json every record has been printed as it finished.
-    if (!m_options.json)
-        Console::out(StationReport::table(records).chopped(1));
+    if (m_options.json)
+        return;
+    if (records.empty())
+        Console::out(QStringLiteral("no controller was seen"));
+    else
+        Console::out(StationReport::table(records, m_station.isHandsFree()).chopped(1));
 }

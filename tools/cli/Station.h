@@ -38,6 +38,8 @@ private:
     void onUpgradeStarted(int row, int index);
     void onRecordFinished(int row, int index);
     void onLineFinished(int row);
+    void onResult(int row, const FlashRecord &done);
+    QString watchingText(int row) const;
     void onPortLost(int row, int waitMs);
     void reportLinesOutOfFiles() const;
     void printTable(const std::vector<FlashRecord> &records) const;
@@ -46,4 +48,5 @@ private:
     FlashStation m_station;
     std::unique_ptr<StationProgress> m_progress;
     QEventLoop m_loop;
+    int m_linesFailed = 0; // hands-free lines that would not open, or lost their port for good
 };

@@ -179,3 +179,9 @@ void StationProgress::erase()
     write(m_progress, "\033[" + QByteArray::number(m_drawnRows) + "A\r\033[J");
     m_drawnRows = 0;
 }
+
+void StationProgress::ring()
+{
+    std::fputc('\a', m_progress);
+    std::fflush(m_progress);
+}

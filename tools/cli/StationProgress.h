@@ -30,6 +30,8 @@ public:
     // A line of output on standard output, and a problem on standard error.
     void print(const QString &line);
     void printError(const QString &line);
+    // The terminal's bell, on standard error.
+    void ring();
     // Removes the rows, so that what follows stands alone.
     void finish();
 

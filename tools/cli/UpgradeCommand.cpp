@@ -105,4 +105,37 @@ void UpgradeCommand::declareRun(CLI::App &command)
         "result and versions"));
     CommonOptions::addJson(command, m_options.json,
                            "Print each controller's record as one JSON object per line");
+    declareWatch(command);
+}
+
+// Hands-free: the lines stay open, and each controller is flashed as it is plugged in.
+void UpgradeCommand::declareWatch(CLI::App &command)
+{
+    CLI::Option *watch = command.add_flag(
+        "--watch", m_options.watch,
+        "Hands-free: keep every line open, ask who is there every --watch-every ms, and flash each motor "
+        "controller of the --id list (or the plan) as it is plugged in, once per controller (known by line, "
+        "ID and CPU identifier); with --expect-app, one that runs that version is left as it is (current). "
+        "Each result is printed and written to the --report at once; the run goes on until Ctrl-C or "
+        "--watch-count results");
+    command
+        .add_option("--watch-every", m_options.watchEveryMs,
+                    "Milliseconds between two version queries on a line (paused while it flashes)")
+        ->check(CLI::Range(50, CommonOptions::kMaxMilliseconds))
+        ->capture_default_str()
+        ->needs(watch);
+    command
+        .add_option("--watch-retries", m_options.watchRetries,
+                    "How often a controller whose flash failed is flashed again while it stays plugged in; "
+                    "unplugged and plugged back, it is flashed afresh")
+        ->check(CLI::Range(0, 1000))
+        ->capture_default_str()
+        ->needs(watch);
+    command
+        .add_option("--watch-count", m_options.watchCount,
+                    "End the run after N results (flashes ended and controllers found current); flashes in "
+                    "progress end first")
+        ->check(CLI::Range(1, 1000000))
+        ->needs(watch);
+    command.add_flag("--bell", m_options.bell, "Ring the terminal's bell at each result")->needs(watch);
 }

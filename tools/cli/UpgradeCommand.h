@@ -7,7 +7,8 @@
 
 // `upgrade`: an image to each listed controller, on each line in turn and on all lines at once
 // (Station). Exit code 0 only when every controller took its image; otherwise the code of the
-// first failure in plan order.
+// first failure in plan order. With --watch, hands-free: each controller is flashed as it is
+// plugged in, until a signal or --watch-count results.
 class UpgradeCommand : public CliCommand
 {
 public:
@@ -18,6 +19,7 @@ public:
 
 private:
     void declareRun(CLI::App &command);
+    void declareWatch(CLI::App &command);
 
     UpgradeOptions m_options;
 };

@@ -24,4 +24,11 @@ struct UpgradeOptions
     bool skipCurrent = false;
     std::string reportFile;
     bool json = false;
+
+    // Hands-free: each controller is flashed as it is plugged in.
+    bool watch = false;
+    int watchEveryMs = 500;
+    int watchRetries = 1;
+    int watchCount = 0; // results before the run ends; 0: until a signal
+    bool bell = false;
 };
