@@ -157,4 +157,32 @@ TEST(LinePacer, EnqueueSaysWhenTheSegmentWillHaveLeft)
     }
 }
 
+// A sender that loses its power takes back what it has not yet sent: a segment it had begun ends
+// where it stands, the ones not begun go, and the others' bytes move up.
+TEST(LinePacer, AWithdrawnSenderSendsNoMoreAndTheOthersMoveUp)
+{
+    LinePacer pacer;
+    pacer.setBaud(10000);
+    pacer.enqueue("abcd", 0, 1);     // 0 to 4 ms
+    pacer.enqueue("xy", 0, 2);       // 4 to 6 ms
+    pacer.enqueue("efg", 0, 1);      // 6 to 9 ms
+    pacer.enqueue("z", 20 * kMs, 2); // 20 to 21 ms
+    EXPECT_EQ(pacer.take(2 * kMs), QByteArray("ab"));
+
+    pacer.withdraw(1);
+    EXPECT_EQ(pacer.queuedBytes(), 3u);
+    // "ab" ended at 2 ms: 'x' is due at 3 ms, not after "cd".
+    EXPECT_EQ(pacer.nextDueNs(), 3 * kMs);
+    EXPECT_EQ(pacer.take(3 * kMs), QByteArray("x"));
+    EXPECT_EQ(pacer.take(10 * kMs), QByteArray("y"));
+    EXPECT_EQ(pacer.take(21 * kMs), QByteArray("z"));
+    EXPECT_TRUE(pacer.isEmpty());
+    // What comes next queues behind the last byte that really left (at 21 ms).
+    EXPECT_EQ(pacer.enqueue("q", 0), 22 * kMs);
+
+    // Nothing of the sender's own left to take back: nothing changes.
+    pacer.withdraw(1);
+    EXPECT_EQ(pacer.take(22 * kMs), QByteArray("q"));
+}
+
 } // namespace

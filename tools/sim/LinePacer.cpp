@@ -19,18 +19,39 @@ int64_t LinePacer::received(std::size_t count, int64_t nowNs)
     return m_rxFreeNs;
 }
 
-int64_t LinePacer::enqueue(const QByteArray &bytes, int64_t notBeforeNs)
+int64_t LinePacer::enqueue(const QByteArray &bytes, int64_t notBeforeNs, int tag)
 {
     if (bytes.isEmpty())
         return -1;
     Segment segment;
     segment.bytes = bytes;
     segment.notBeforeNs = notBeforeNs;
+    segment.tag = tag;
     m_segments.push_back(segment);
     // The same reckoning take() does once the segment is at the front: it starts when its time
     // has come and the segment before it has left.
     m_queueEndNs = std::max(notBeforeNs, m_queueEndNs) + static_cast<int64_t>(bytes.size()) * m_byteNs;
     return m_queueEndNs;
+}
+
+void LinePacer::withdraw(int tag)
+{
+    for (auto it = m_segments.begin(); it != m_segments.end();) {
+        if (it->tag != tag) {
+            ++it;
+        } else if (it->taken > 0) {
+            it->bytes.truncate(it->taken);
+            ++it;
+        } else {
+            it = m_segments.erase(it);
+        }
+    }
+    // The queue's end as enqueue() reckons it, from what is left: the front segment starts once
+    // the one before it has left, each other one once its time has come and its forerunner left.
+    m_queueEndNs = m_txFreeNs;
+    for (const Segment &segment : m_segments)
+        m_queueEndNs = std::max(segment.notBeforeNs, m_queueEndNs) +
+                       static_cast<int64_t>(segment.bytes.size()) * m_byteNs;
 }
 
 int64_t LinePacer::startOf(const Segment &segment) const

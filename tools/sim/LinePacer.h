@@ -27,8 +27,13 @@ public:
 
     // Queues bytes behind everything queued before them. Returns when their last byte will
     // have left (unpaced: when they go), or -1 for no bytes. The queue is first in, first out,
-    // so a segment held back by its time holds back every segment behind it.
-    int64_t enqueue(const QByteArray &bytes, int64_t notBeforeNs);
+    // so a segment held back by its time holds back every segment behind it. The tag names who
+    // sends them (withdraw); -1: nobody in particular.
+    int64_t enqueue(const QByteArray &bytes, int64_t notBeforeNs, int tag = -1);
+    // Takes back what the sender with this tag still has in the queue, as when it loses its
+    // power: a segment not begun goes whole, one under way ends where it stands (its first
+    // bytes are on the line already). What follows moves up.
+    void withdraw(int tag);
 
     // The bytes due by nowNs, in order; they leave the queue.
     QByteArray take(int64_t nowNs);
@@ -48,6 +53,7 @@ private:
         QByteArray bytes;
         int64_t notBeforeNs = 0;
         int taken = 0;
+        int tag = -1;
     };
     int64_t startOf(const Segment &segment) const;
 

@@ -43,13 +43,23 @@ void LineWriter::detach()
     m_hold.clear();
 }
 
-int64_t LineWriter::send(const QByteArray &bytes, int64_t notBeforeNs)
+int64_t LineWriter::send(const QByteArray &bytes, int64_t notBeforeNs, int tag)
 {
     if (m_fd < 0)
         return -1;
-    const int64_t leftNs = m_pacer.enqueue(bytes, notBeforeNs);
+    const int64_t leftNs = m_pacer.enqueue(bytes, notBeforeNs, tag);
     pump();
     return leftNs;
+}
+
+void LineWriter::withdraw(int tag)
+{
+    if (m_fd < 0)
+        return;
+    // The bytes due by now leave first: they were on the line before the sender stopped.
+    pump();
+    m_pacer.withdraw(tag);
+    pump();
 }
 
 void LineWriter::pump()

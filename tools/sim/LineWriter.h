@@ -41,8 +41,11 @@ public:
     int64_t nowNs() const { return m_clock.nsecsElapsed(); }
 
     // Queues bytes for the line; returns when they will have left (LinePacer::enqueue), or -1
-    // when nothing was queued (no bytes, or no descriptor).
-    int64_t send(const QByteArray &bytes, int64_t notBeforeNs);
+    // when nothing was queued (no bytes, or no descriptor). The tag names the sender.
+    int64_t send(const QByteArray &bytes, int64_t notBeforeNs, int tag = -1);
+    // What the sender with this tag has not yet put on the line never leaves
+    // (LinePacer::withdraw); what the adapter holds has left the line, and still comes.
+    void withdraw(int tag);
 
     // Nothing queued and nothing waiting for the descriptor.
     bool isIdle() const { return m_pacer.isEmpty() && m_hold.isEmpty() && m_pending.isEmpty(); }
