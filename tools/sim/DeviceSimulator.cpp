@@ -5,6 +5,8 @@
 #include "protocol/FrameBuilder.h"
 #include "protocol/FrameExtractor.h"
 #include "protocol/FrameFormat.h"
+#include "protocol/ReplyText.h"
+#include "protocol/payloads/ImageChunk.h"
 
 #include <QDir>
 
@@ -28,6 +30,24 @@ void writeToStandardError(const QString &line)
 {
     std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
     std::fflush(stderr);
+}
+
+// "9/1": a device by type and ID, as the log names it.
+QString nameOf(const SimDevice &device)
+{
+    return QStringLiteral("%1/%2").arg(device.type()).arg(device.id());
+}
+
+// "C0-DE-00-07", as the program shows CPU identifiers.
+QString cpuText(const std::array<uint8_t, 4> &cpuId)
+{
+    return ReplyText::bytesToHexString(cpuId.data(), static_cast<int>(cpuId.size()));
+}
+
+// What the answers of a device are queued under on the line, so they can be taken back.
+int answerTag(const SimDevice &device)
+{
+    return device.type() << 8 | device.id();
 }
 
 } // namespace
@@ -64,13 +84,138 @@ void DeviceSimulator::setSeed(uint32_t seed)
         device->setSeed(seed);
 }
 
-SimDevice *DeviceSimulator::device(uint8_t id) const
+SimDevice *DeviceSimulator::device(uint8_t id, uint8_t type) const
 {
     for (const auto &device : m_devices) {
-        if (device->id() == id)
+        if (device->id() == id && device->type() == type)
             return device.get();
     }
     return nullptr;
+}
+
+SimDevice *DeviceSimulator::plug(const Plug &plug, QString *error)
+{
+    const auto fail = [error](const QString &reason) -> SimDevice * {
+        if (error)
+            *error = reason;
+        return nullptr;
+    };
+    const std::array<uint8_t, 4> cpuId = plug.cpuIdOrDefault();
+    if (plug.id == kBroadcastId)
+        return fail(QStringLiteral("ID 255 is the broadcast, no device's"));
+    if (const SimDevice *there = device(plug.id, plug.type))
+        return fail(QStringLiteral("%1 is on the line already (CPU %2)")
+                        .arg(nameOf(*there), cpuText(there->version.cpuId)));
+    for (const auto &there : m_devices) {
+        if (there->type() == plug.type && there->version.cpuId == cpuId)
+            return fail(QStringLiteral("the board with CPU %1 is on the line already as %2")
+                            .arg(cpuText(cpuId), nameOf(*there)));
+    }
+
+    std::unique_ptr<SimDevice> board = m_boards.takeBack(plug.type, cpuId);
+    const bool back = board != nullptr;
+    if (!back) {
+        board = std::make_unique<SimDevice>(plug.id, plug.type);
+        board->setSeed(m_faults.seed());
+        if (m_controllerSetup)
+            m_controllerSetup(*board);
+    }
+    plug.applyTo(*board);
+    m_devices.push_back(std::move(board));
+    SimDevice &device = *m_devices.back();
+    m_boards.plugged(device, plug);
+
+    log(QStringLiteral("plugged %1 %2 CPU %3 loader %4 app %5%6, %7")
+            .arg(back ? QStringLiteral("back in") : QStringLiteral("in"), nameOf(device), cpuText(cpuId),
+                 ReplyText::versionText(device.version.loaderVersion),
+                 ReplyText::versionText(device.version.appVersion),
+                 back ? QStringLiteral(" (%1 stored before)")
+                            .arg(device.storedCount() == 1
+                                     ? QStringLiteral("1 image")
+                                     : QStringLiteral("%1 images").arg(device.storedCount()))
+                      : QString(),
+                 plug.bootMs > 0 ? QStringLiteral("answers after %1 ms").arg(plug.bootMs)
+                                 : QStringLiteral("answers at once")));
+    emit controllerPlugged(device.type(), device.id());
+    return &device;
+}
+
+bool DeviceSimulator::pull(uint8_t id, uint8_t type, QString *error)
+{
+    const auto it = std::find_if(m_devices.begin(), m_devices.end(), [id, type](const auto &device) {
+        return device->id() == id && device->type() == type;
+    });
+    if (it == m_devices.end()) {
+        if (error)
+            *error = QStringLiteral("no device %1/%2 is on the line").arg(type).arg(id);
+        return false;
+    }
+    SimDevice &device = **it;
+    withdrawAnswers(device);
+    QString lost;
+    if (device.isReceiving())
+        lost = QStringLiteral(" with %1 of %2 chunks taken: its transfer is lost")
+                   .arg(device.nextChunk())
+                   .arg(ImageChunk::chunkCount(device.announcedSize()));
+    device.powerCut();
+    log(QStringLiteral("pulled out %1 CPU %2%3").arg(nameOf(device), cpuText(device.version.cpuId), lost));
+    m_boards.keep(std::move(*it));
+    m_devices.erase(it);
+    emit controllerPulled(type, id);
+    return true;
+}
+
+SimDevice *DeviceSimulator::controller(const std::array<uint8_t, 4> &cpuId, uint8_t type) const
+{
+    for (const auto &device : m_devices) {
+        if (device->type() == type && device->version.cpuId == cpuId)
+            return device.get();
+    }
+    return m_boards.pulledOut(type, cpuId);
+}
+
+bool DeviceSimulator::isOnLine(const SimDevice &device) const
+{
+    return std::any_of(m_devices.begin(), m_devices.end(),
+                       [&device](const auto &candidate) { return candidate.get() == &device; });
+}
+
+void DeviceSimulator::pullAfterChunk(SimDevice &device, const Plug &plugged)
+{
+    log(QStringLiteral(
+            "fault: pulling out %1 (CPU %2) once it took chunk %3; its acknowledgement is lost; %4")
+            .arg(nameOf(device), cpuText(device.version.cpuId))
+            .arg(*plugged.pullAfterChunk)
+            .arg(plugged.replugAfterMs >= 0 ? QStringLiteral("back in after %1 ms").arg(plugged.replugAfterMs)
+                                            : QStringLiteral("it stays out")));
+    pull(device.id(), device.type());
+    if (plugged.replugAfterMs < 0)
+        return;
+    const Plug again = plugged.again();
+    QTimer::singleShot(plugged.replugAfterMs, this, [this, again] {
+        QString error;
+        if (!plug(again, &error))
+            log(QStringLiteral("cannot plug %1/%2 (CPU %3) back in: %4")
+                    .arg(again.type)
+                    .arg(again.id)
+                    .arg(cpuText(again.cpuIdOrDefault()), error));
+    });
+}
+
+void DeviceSimulator::withdrawAnswers(const SimDevice &device)
+{
+    for (SimEnd *end : {m_lineEnd, m_client}) {
+        if (end == nullptr)
+            continue;
+        end->writer().withdraw(answerTag(device));
+        std::vector<SimEnd::WaitingChunkAnswer> &waiting = end->waitingChunkAnswers();
+        waiting.erase(std::remove_if(waiting.begin(), waiting.end(),
+                                     [&device](const SimEnd::WaitingChunkAnswer &answer) {
+                                         return device.type() == MOTOR_DRIVER &&
+                                                answer.deviceId == device.id();
+                                     }),
+                      waiting.end());
+    }
 }
 
 void DeviceSimulator::setLinkPath(const QString &path)
@@ -279,18 +424,23 @@ void DeviceSimulator::onFrame(const ReceivedFrame &frame, SimEnd &end, int64_t a
             .arg(frame.sequence())
             .arg(frame.payloadLength()));
 
+    // The devices the frame is for, taken before any answers: what a signal's receiver plugs in
+    // or pulls out meanwhile does not change who heard this frame.
+    std::vector<SimDevice *> addressed;
     for (const auto &device : m_devices) {
-        if (!device->isAddressedBy(frame))
+        if (device->isAddressedBy(frame))
+            addressed.push_back(device.get());
+    }
+    std::vector<std::pair<SimDevice *, Plug>> pulledOut;
+    for (SimDevice *device : addressed) {
+        if (!isOnLine(*device))
             continue;
         const SimResponse response = device->handle(frame);
         if (response.chunk)
             countChunkOverlap(end, device->id(), *response.chunk, arrivedNs);
         if (!response.note.isEmpty())
-            log(QStringLiteral("%1%2/%3 %4")
-                    .arg(response.fault ? QStringLiteral("fault: ") : QString())
-                    .arg(MOTOR_DRIVER)
-                    .arg(device->id())
-                    .arg(response.note));
+            log(QStringLiteral("%1%2 %3").arg(response.fault ? QStringLiteral("fault: ") : QString(),
+                                              nameOf(*device), response.note));
         if (response.imageStored) {
             storeImage(*device);
             emit imageStored(device->id());
@@ -300,7 +450,13 @@ void DeviceSimulator::onFrame(const ReceivedFrame &frame, SimEnd &end, int64_t a
                     .arg(*m_unplugChunk));
             m_unplugChunk.reset();
             m_unplugPending = true;
-            return;
+            break;
+        }
+        if (response.acceptedChunk) {
+            if (std::optional<Plug> plugged = m_boards.pullDue(*device, *response.acceptedChunk)) {
+                pulledOut.emplace_back(device, *plugged);
+                continue;
+            }
         }
         if (!response.answered)
             continue;
@@ -309,6 +465,8 @@ void DeviceSimulator::onFrame(const ReceivedFrame &frame, SimEnd &end, int64_t a
         if (response.chunk && leavesNs > arrivedNs)
             end.waitingChunkAnswers().push_back({device->id(), *response.chunk, leavesNs});
     }
+    for (const auto &[device, plugged] : pulledOut)
+        pullAfterChunk(*device, plugged);
 }
 
 void DeviceSimulator::countChunkOverlap(SimEnd &end, uint8_t deviceId, uint32_t chunk, int64_t arrivedNs)
@@ -338,15 +496,19 @@ int64_t DeviceSimulator::sendReply(SimEnd &end, const SimDevice &device, const S
                                    uint16_t sequence, int64_t notBeforeNs)
 {
     LineWriter &writer = end.writer();
-    QByteArray frame =
-        buildReplyFrame(response.command, sequence, response.payload, device.answerAs.value_or(device.id()));
+    const int tag = answerTag(device);
+    FrameAddress address;
+    address.receiverType = PC;
+    address.receiverId = 0;
+    address.senderType = device.type();
+    address.senderId = device.answerAs.value_or(device.id());
+    QByteArray frame = buildFrame(response.command, sequence,
+                                  reinterpret_cast<const uint8_t *>(response.payload.constData()),
+                                  static_cast<int>(response.payload.size()), address);
 
     const ReplyFaults::Plan plan = m_faults.planNext(frame.size());
-    const QString what = QStringLiteral("reply #%1 %2 from %3/%4")
-                             .arg(plan.ordinal)
-                             .arg(hex4(response.command))
-                             .arg(MOTOR_DRIVER)
-                             .arg(device.id());
+    const QString what =
+        QStringLiteral("reply #%1 %2 from %3").arg(plan.ordinal).arg(hex4(response.command), nameOf(device));
     if (plan.drop) {
         log(QStringLiteral("fault: dropped %1").arg(what));
         return -1;
@@ -357,44 +519,52 @@ int64_t DeviceSimulator::sendReply(SimEnd &end, const SimDevice &device, const S
     }
     if (!plan.noise.isEmpty()) {
         log(QStringLiteral("fault: %1 noise bytes before %2").arg(plan.noise.size()).arg(what));
-        writer.send(plan.noise, notBeforeNs);
+        writer.send(plan.noise, notBeforeNs, tag);
     }
 
-    log(QStringLiteral("tx %1 from %2/%3 %4%5")
-            .arg(hex4(response.command))
-            .arg(MOTOR_DRIVER)
-            .arg(device.id())
+    log(QStringLiteral("tx %1 from %2 %3%4")
+            .arg(hex4(response.command), nameOf(device))
             .arg(response.recode >= 0 ? QStringLiteral("recode %1").arg(response.recode)
                                       : QStringLiteral("len %1").arg(response.payload.size()))
             .arg(response.delayMs > 0 ? QStringLiteral(" after %1 ms").arg(response.delayMs) : QString()));
     ++m_repliesSent;
     if (plan.cuts.empty())
-        return writer.send(frame, notBeforeNs);
+        return writer.send(frame, notBeforeNs, tag);
     log(QStringLiteral("fault: %1 split into %2 pieces").arg(what).arg(plan.cuts.size() + 1));
     int start = 0;
     int64_t when = notBeforeNs;
     for (const int cut : plan.cuts) {
-        writer.send(frame.mid(start, cut - start), when);
+        writer.send(frame.mid(start, cut - start), when, tag);
         start = cut;
         when += kPieceGapNs;
     }
-    return writer.send(frame.mid(start), when);
+    return writer.send(frame.mid(start), when, tag);
 }
 
 void DeviceSimulator::storeImage(const SimDevice &device)
 {
-    if (m_storeDirectory.isEmpty())
-        return;
-    const QString path = QDir(m_storeDirectory).filePath(QStringLiteral("%1.bin").arg(device.id()));
-    QString error;
-    if (!OutputFile::writeWhole(path, device.storedImage(), &error)) {
-        log(QStringLiteral("cannot store the image of %1/%2 in %3: %4")
-                .arg(MOTOR_DRIVER)
-                .arg(device.id())
-                .arg(path, error));
+    // A board plugged in is known by its CPU identifier, whatever ID it answers under now; each
+    // image it stores is told, so that a log shows which board took an image, and how often.
+    const bool board = m_boards.plugOf(device) != nullptr;
+    const QString cpuId = cpuText(device.version.cpuId);
+    const QString which =
+        board
+            ? QStringLiteral("image #%1 of CPU %2 (%3)").arg(device.storedCount()).arg(cpuId, nameOf(device))
+            : QStringLiteral("the image of %1").arg(nameOf(device));
+    if (m_storeDirectory.isEmpty()) {
+        if (board)
+            log(QStringLiteral("stored %1, %2 bytes").arg(which).arg(device.storedImage().size()));
         return;
     }
-    log(QStringLiteral("stored the image of %1/%2 in %3").arg(MOTOR_DRIVER).arg(device.id()).arg(path));
+    const QString name = board ? QStringLiteral("cpu-%1.bin").arg(QString(cpuId).remove(QLatin1Char('-')))
+                               : QStringLiteral("%1.bin").arg(device.id());
+    const QString path = QDir(m_storeDirectory).filePath(name);
+    QString error;
+    if (!OutputFile::writeWhole(path, device.storedImage(), &error)) {
+        log(QStringLiteral("cannot store %1 in %2: %3").arg(which, path, error));
+        return;
+    }
+    log(QStringLiteral("stored %1 in %2").arg(which, path));
 }
 
 void DeviceSimulator::log(const QString &line) const

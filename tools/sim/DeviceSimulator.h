@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,9 +14,11 @@
 #include "protocol/ReceivedFrame.h"
 #include "sim/LinkPath.h"
 #include "sim/ReplyFaults.h"
+#include "sim/SimBoards.h"
 #include "sim/SimDevice.h"
 #include "sim/SimEnd.h"
 #include "sim/SimLine.h"
+#include "sim/SimPlug.h"
 #include "sim/SimTcpServer.h"
 
 // A line of simulated motor speed controllers, served on a pseudo-terminal or a serial device,
@@ -30,29 +33,62 @@
 // connects to tcpAddress(). The answers go back to the end (SimEnd) the request came in on.
 //
 //   client --request--> [extractFrame] --frame--> SimDevice::handle (each addressed device)
-//   client <--reply---- [pacer, adapter hold, writer] <--faults-- buildFrame(command, to PC 128/0, from 9/id)
+//   client <--reply---- [pacer, adapter hold, writer] <--faults-- buildFrame(command, to PC, from type/id)
+//
+// Devices are on the line from the start (addDevice), or are plugged in and pulled out while it
+// runs (plug, pull), as on a bench: a controller plugged in is a board known by its CPU
+// identifier, which boots before it answers; one pulled out keeps what its flash stored, and
+// comes back as the same board when that CPU identifier is plugged in again.
 class DeviceSimulator : public QObject
 {
     Q_OBJECT
 
 public:
     using LogSink = std::function<void(const QString &line)>;
+    using Plug = SimPlug;
+    using ControllerSetup = std::function<void(SimDevice &device)>;
     static constexpr int kDefaultReplugDelayMs = 300;
+    static constexpr int kDefaultBootMs = SimPlug::kDefaultBootMs;
 
     explicit DeviceSimulator(QObject *parent = nullptr);
     ~DeviceSimulator() override;
 
-    // Adds a controller; null when the ID is already on the line or is the broadcast ID 255.
+    // Adds a controller, there from the start and answering at once; null when the ID is
+    // already on the line or is the broadcast ID 255.
     SimDevice *addDevice(uint8_t id);
-    SimDevice *device(uint8_t id) const;
+    // The device of this type and ID on the line, or null.
+    SimDevice *device(uint8_t id, uint8_t type = MOTOR_DRIVER) const;
+    // The devices on the line, in answering order (those plugged in after those added, in the
+    // order they came).
     const std::vector<std::unique_ptr<SimDevice>> &devices() const { return m_devices; }
+
+    // Puts a controller on the line, as a board plugged into the running bus: from now on it
+    // answers under plug.id, once its boot is over. If a board of that type with that CPU
+    // identifier was pulled out before, that same board comes back (its stored image, versions
+    // and counters kept; its transfer was lost when it was pulled), under the ID given now.
+    // Null, with a one-line error, when a device of that type and ID is on the line, a board
+    // with that CPU identifier is on it already, or the ID is the broadcast 255.
+    SimDevice *plug(const Plug &plug, QString *error = nullptr);
+    // Takes the device of this type and ID off the line, as at a power cut: its transfer in
+    // progress is lost, and what it has not yet sent never leaves. It is kept, so its pointer
+    // stays valid and it can be plugged back in. False, with a one-line error, when no such
+    // device is on the line.
+    bool pull(uint8_t id, uint8_t type = MOTOR_DRIVER, QString *error = nullptr);
+    // The board of this type with this CPU identifier, on the line or pulled out; null when the
+    // simulator has none.
+    SimDevice *controller(const std::array<uint8_t, 4> &cpuId, uint8_t type = MOTOR_DRIVER) const;
+    bool isOnLine(const SimDevice &device) const;
+    // Sets up every new board plug() makes, before its own plug settings apply: the settings the
+    // whole line has (capacity, refusals, the version it reports once flashed). Empty: none.
+    void setControllerSetup(ControllerSetup setup) { m_controllerSetup = std::move(setup); }
 
     // A symbolic link made to point at the line whenever it is plugged in, removed when it is
     // unplugged and when the simulator ends (while it still leads to this line). Plugging in fails
     // when the name holds something not to be replaced (LinkPath says what). Set it before opening.
     void setLinkPath(const QString &path);
     QString linkPath() const { return m_link.path(); }
-    // Where each accepted image is written as <id>.bin; empty: nowhere.
+    // Where each accepted image is written: as <id>.bin for a device added, as cpu-<CPU>.bin
+    // (cpu-C0DE0007.bin) for a board plugged in; empty: nowhere.
     void setStoreDirectory(const QString &directory) { m_storeDirectory = directory; }
 
     // Paces the line: every byte takes 10 / baud seconds each way. 0: unpaced.
@@ -110,6 +146,9 @@ signals:
     void pluggedIn(const QString &path);
     void unplugged();
     void imageStored(int deviceId);
+    // A device was put on the line (plug), or taken off it (pull, or its pull after a chunk).
+    void controllerPlugged(int deviceType, int deviceId);
+    void controllerPulled(int deviceType, int deviceId);
 
 private:
     enum class Mode
@@ -133,6 +172,10 @@ private:
     int64_t sendReply(SimEnd &end, const SimDevice &device, const SimResponse &response, uint16_t sequence,
                       int64_t notBeforeNs);
     void storeImage(const SimDevice &device);
+    // The board has just taken the chunk it was plugged in to be pulled out after.
+    void pullAfterChunk(SimDevice &device, const Plug &plugged);
+    // What the line still has to send for a device that lost its power is not sent.
+    void withdrawAnswers(const SimDevice &device);
     void log(const QString &line) const;
 
     Mode m_mode = Mode::None;
@@ -149,6 +192,8 @@ private:
     QTimer m_replugTimer;
 
     std::vector<std::unique_ptr<SimDevice>> m_devices;
+    SimBoards m_boards;
+    ControllerSetup m_controllerSetup;
     ReplyFaults m_faults;
     std::optional<uint32_t> m_unplugChunk;
     int m_unplugDelayMs = kDefaultReplugDelayMs;

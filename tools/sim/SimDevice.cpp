@@ -54,12 +54,12 @@ void addFaultNote(SimResponse &response, const QString &note)
 
 } // namespace
 
-SimDevice::SimDevice(uint8_t id) : m_id(id)
+SimDevice::SimDevice(uint8_t id, uint8_t type) : m_id(id), m_type(type)
 {
     setSeed(1);
     version.loaderVersion = 0x01000000u | id; // 1.0.0.<id>
     version.appVersion = 0x02030000u | id;    // 2.3.0.<id>
-    version.cpuId = {0xC0, 0xDE, 0x00, id};
+    version.cpuId = defaultCpuId(id);
 
     parameters.dtCode = 0;
     parameters.id = id;
@@ -68,6 +68,39 @@ SimDevice::SimDevice(uint8_t id) : m_id(id)
     parameters.rollspeedLimit = 3000;
     parameters.rollDirection = 0;
     parameters.rollProtection = 1;
+}
+
+std::array<uint8_t, 4> SimDevice::defaultCpuId(uint8_t id)
+{
+    return {0xC0, 0xDE, 0x00, id};
+}
+
+void SimDevice::setId(uint8_t id)
+{
+    m_id = id;
+    parameters.id = id;
+}
+
+void SimDevice::boot(int ms)
+{
+    m_bootMs = std::max(0, ms);
+    m_bootClock.start();
+}
+
+int SimDevice::bootLeftMs() const
+{
+    if (m_bootMs == 0 || !m_bootClock.isValid())
+        return 0;
+    return static_cast<int>(std::max<qint64>(0, m_bootMs - m_bootClock.elapsed()));
+}
+
+void SimDevice::powerCut()
+{
+    m_receiving = false;
+    m_nextChunk = 0;
+    m_announcedSize = 0;
+    m_image.clear();
+    m_acceptedEndMd5.reset();
 }
 
 void SimDevice::setSeed(uint32_t seed)
@@ -87,7 +120,7 @@ bool SimDevice::isAddressedBy(const ReceivedFrame &frame) const
 {
     const uint8_t type = frame.receiverType();
     const uint8_t id = frame.receiverId();
-    return (type == MOTOR_DRIVER && id == m_id) || (type == ALL && id == kBroadcastId);
+    return (type == m_type && id == m_id) || (type == ALL && id == kBroadcastId);
 }
 
 int SimDevice::frameCount(uint16_t command) const
@@ -157,8 +190,13 @@ SimResponse SimDevice::handle(const ReceivedFrame &frame)
     const uint16_t command = frame.command();
     ++m_frameCounts[command];
     const std::optional<FrameSeen> seen = countCopy(frame);
+    if (isBooting())
+        return ignore(QStringLiteral("is booting and hears nothing for %1 ms more").arg(bootLeftMs()));
     if (silent)
         return ignore(QStringLiteral("silent device ignores the frame"), true);
+    if (m_type != MOTOR_DRIVER && command != VERSION_CHECK)
+        return ignore(
+            QStringLiteral("is a device of type %1: it answers the version query only").arg(m_type));
 
     SimResponse response;
     switch (command) {
@@ -226,6 +264,9 @@ SimResponse SimDevice::onUpgradeRequest(const ReceivedFrame &frame)
                            QStringLiteral("refused upgrade request (%1 more to refuse)").arg(refuseRequests),
                            true);
     }
+    if (refuseEveryRequest)
+        return acknowledge(UPGRADE_REQUEST, SimRecode::kRefused,
+                           QStringLiteral("refused upgrade request (it refuses every one)"), true);
     const uint32_t limit = std::min(capacity, kMaxCapacity);
     if (request.imageSize > limit)
         return acknowledge(
@@ -274,6 +315,9 @@ SimResponse SimDevice::onUpgradeData(const ReceivedFrame &frame)
             UPGRADE_DATA, SimRecode::kRefused,
             QStringLiteral("refused chunk %1 (%2 more to refuse)").arg(index).arg(refusal->second), true);
     }
+    if (refuseEveryChunk)
+        return acknowledge(UPGRADE_DATA, SimRecode::kRefused,
+                           QStringLiteral("refused chunk %1 (it refuses every one)").arg(index), true);
     // Refused before anything is stored: the PC sends the same chunk again.
     if (drawRefusal(refuseChunkRate))
         return acknowledge(UPGRADE_DATA, SimRecode::kRefused,
@@ -314,6 +358,9 @@ SimResponse SimDevice::onUpgradeEnd(const ReceivedFrame &frame)
         return acknowledge(UPGRADE_END, SimRecode::kRefused,
                            QStringLiteral("refused end frame (%1 more to refuse)").arg(refuseEnds), true);
     }
+    if (refuseEveryEnd)
+        return acknowledge(UPGRADE_END, SimRecode::kRefused,
+                           QStringLiteral("refused end frame (it refuses every one)"), true);
     if (m_nextChunk < chunkCount())
         return acknowledge(UPGRADE_END, SimRecode::kIncomplete,
                            QStringLiteral("end after %1 of %2 chunks").arg(m_nextChunk).arg(chunkCount()));
@@ -332,8 +379,14 @@ SimResponse SimDevice::onUpgradeEnd(const ReceivedFrame &frame)
     if (flashedAppVersion)
         version.appVersion = *flashedAppVersion;
     m_acceptedEndMd5 = end.md5;
-    SimResponse response = acknowledge(UPGRADE_END, SimRecode::kAccepted,
-                                       QStringLiteral("image of %1 bytes stored").arg(m_storedImage.size()));
+    QString note = QStringLiteral("image of %1 bytes stored").arg(m_storedImage.size());
+    if (restartMs > 0) {
+        // The acknowledgement is on its way already; what comes after it meets a controller
+        // starting its new firmware.
+        boot(restartMs);
+        note += QStringLiteral("; restarts and hears nothing for %1 ms").arg(restartMs);
+    }
+    SimResponse response = acknowledge(UPGRADE_END, SimRecode::kAccepted, note);
     response.imageStored = true;
     return response;
 }

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 
+#include "protocol/DeviceType.h"
 #include "protocol/ReceivedFrame.h"
 #include "protocol/payloads/ParameterRecord.h"
 #include "protocol/payloads/SetPoint.h"
@@ -24,6 +25,9 @@
 // RunDataModel, through its motor (MotorResponse). It knows nothing of the line: the simulator hands it
 // checked frames and sends its responses. The fault switches (refusals, silence) sit here because they act on
 // the device's own state; faults of the line sit in the simulator.
+//
+// A device of another type (a main controller sharing the line, and maybe an ID, with the motor
+// controllers) answers the version query and nothing else.
 class SimDevice
 {
 public:
@@ -56,12 +60,17 @@ public:
     // The received image lives in memory; no capacity setting goes beyond this.
     static constexpr uint32_t kMaxCapacity = 256 * 1024 * 1024;
 
-    explicit SimDevice(uint8_t id);
+    explicit SimDevice(uint8_t id, uint8_t type = MOTOR_DRIVER);
 
     uint8_t id() const { return m_id; }
+    uint8_t type() const { return m_type; }
+    // The board answers under another ID from now on; its parameter record says so too.
+    void setId(uint8_t id);
+    // C0-DE-00-<id>: the CPU identifier a device with this ID has unless it is given one.
+    static std::array<uint8_t, 4> defaultCpuId(uint8_t id);
 
-    // A frame is for this device when it is addressed to type 9 and this device's ID, or is
-    // the broadcast to type ALL (255), ID 255.
+    // A frame is for this device when it is addressed to its type and ID, or is the broadcast
+    // to type ALL (255), ID 255.
     bool isAddressedBy(const ReceivedFrame &frame) const;
 
     // Handles one checked frame addressed to this device and says what to answer.
@@ -93,6 +102,23 @@ public:
     double refuseEndRate = 0.0;
     void setSeed(uint32_t seed);
     ReplyTiming replyTiming; // empty: every answer at once, with the device's own verdict
+    // A controller that refuses every upgrade request, every chunk it would take, or every end
+    // frame it would accept (recode 1), however often they come.
+    bool refuseEveryRequest = false;
+    bool refuseEveryChunk = false;
+    bool refuseEveryEnd = false;
+
+    // Booting: for ms from now the device hears nothing (every frame is counted and ignored), as a
+    // controller just powered on. 0: it answers at once.
+    void boot(int ms);
+    bool isBooting() const { return bootLeftMs() > 0; }
+    int bootLeftMs() const;
+    // Once it accepted an end frame (its acknowledgement still leaves), the device restarts into
+    // its new firmware and boots for this long; 0: it answers on at once.
+    int restartMs = 0;
+    // Power lost: the transfer in progress is gone (what it stored stays, as in its flash), and
+    // the next upgrade starts with a request.
+    void powerCut();
 
     // State of the upgrade in progress (or of the last one).
     bool isReceiving() const { return m_receiving; }
@@ -123,6 +149,7 @@ private:
     bool drawRefusal(double rate);
 
     uint8_t m_id;
+    uint8_t m_type;
     bool m_receiving = false;
     uint32_t m_announcedSize = 0;
     uint32_t m_nextChunk = 0;
@@ -140,4 +167,6 @@ private:
     SeededDraws m_refusalDraws;
     // The motor's clock.
     QElapsedTimer m_clock;
+    QElapsedTimer m_bootClock;
+    int m_bootMs = 0;
 };
