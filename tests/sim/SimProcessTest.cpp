@@ -479,6 +479,35 @@ TEST(SimProcess, EverySignalThatStopsItRemovesItsLink)
     }
 }
 
+// A bench read from standard input or a FIFO whose writer says nothing holds its reader in a read
+// that does not return; a signal still ends the program at once, and as usual.
+TEST(SimProcess, ASignalEndsItWhileItsBenchWaitsForInput)
+{
+    SimFixture fixture;
+    const QString fifo = fixture.tempPath(QStringLiteral("bench"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString &bench : {QStringLiteral("-"), fifo}) {
+        SCOPED_TRACE(bench.toStdString());
+        SimFixture sim;
+        const QString link = sim.tempPath(QStringLiteral("line"));
+        ASSERT_TRUE(sim.startProcess({QStringLiteral("--bench"), bench, QStringLiteral("--link"), link}))
+            << sim.errorString().toStdString();
+        QFile writer(fifo);
+        if (bench == fifo) {
+            // A controller through the FIFO, which then stays open and silent.
+            ASSERT_TRUE(writer.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+            writer.write("plug 4 boot=0\n");
+            expectAnswers(link, 1);
+        }
+        ASSERT_EQ(::kill(static_cast<pid_t>(sim.process().processId()), SIGINT), 0);
+        ASSERT_TRUE(
+            SimFixture::waitUntil([&] { return sim.process().state() == QProcess::NotRunning; }, 5000));
+        EXPECT_EQ(sim.process().exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(sim.process().exitCode(), 0);
+        EXPECT_FALSE(QFileInfo(link).isSymLink());
+    }
+}
+
 // Someone else re-points the link while the simulator runs: it is theirs now and stays.
 TEST(SimProcess, ALinkReplacedWhileRunningIsNotRemovedAtTheEnd)
 {

@@ -1,6 +1,7 @@
 #include "sim/SimCommandLine.h"
 
 #include "sim/AdapterHold.h"
+#include "sim/BenchReader.h"
 #include "sim/DeviceSimulator.h"
 #include "sim/MotorResponse.h"
 #include "sim/RunDataModel.h"
@@ -38,19 +39,36 @@ const char *kFooter =
     "client at a time: a second one reads one line of refusal and is closed. Without --link or\n"
     "--port it is the only way in, and the first line on standard output is tcp://127.0.0.1:PORT;\n"
     "beside a pseudo-terminal or a device, that line follows the path. Each client gets the\n"
-    "answers to its own requests; the faults and the pacing act on every way in alike.\n\n";
+    "answers to its own requests; the faults and the pacing act on every way in alike.\n\n"
+    "With --bench the line starts with no devices, and the commands of FILE (- for standard\n"
+    "input; a FIFO too), one a line, plug controllers in and pull them out while it runs:\n"
+    "  plug ID [cpu=C0-DE-00-07] [app=2.3.0.1] [loader=1.0.0.7] [flashed-app=2.4.0.0]\n"
+    "          [boot=MS] [type=N] [refuse=request|chunk|end[,...]]\n"
+    "          [pull-after-chunk=N [replug-after=MS]]\n"
+    "  pull ID [type=N]\n"
+    "  wait MS       the commands after it run MS later\n"
+    "A controller plugged in is a board known by its CPU ID (default C0-DE-00-ID): it hears\n"
+    "nothing for boot=MS (default 300), nor for as long again once it accepted an image (it\n"
+    "restarts); pulled out, it loses the transfer in progress and what it had still to send, and\n"
+    "plugged in again, under any ID, it comes back with the image it stored (--store writes it as\n"
+    "DIR/cpu-<CPU ID>.bin). pull-after-chunk=N pulls it out once it took chunk N, the\n"
+    "acknowledgement lost; replug-after=MS plugs it back in. A device of another type (type=1: a\n"
+    "main controller) answers the version query only. The line-wide settings (--capacity, the\n"
+    "refusals, --flashed-app, --motor-lag) apply to every board. Blank lines and # comments are\n"
+    "ignored; a line that cannot run is told on standard error as FILE:LINE, and skipped. After\n"
+    "the last line the line runs on with what is plugged in. For example:\n"
+    "  plug 1 flashed-app=2.4.0.0     # a board to flash, C0-DE-00-01\n"
+    "  wait 45000\n"
+    "  pull 1\n"
+    "  plug 1 cpu=C0DE0002 app=2.4.0.0 # another board, flashed already\n\n";
 
 QString fail(const QString &option, const QString &reason)
 {
     return QStringLiteral("%1: %2").arg(option, reason);
 }
 
-bool parseInteger(const QString &text, qint64 minimum, qint64 maximum, qint64 &value)
-{
-    bool ok = false;
-    value = text.trimmed().toLongLong(&ok, 10);
-    return ok && value >= minimum && value <= maximum;
-}
+using SimCommandLine::parseCpuId;
+using SimCommandLine::parseInteger;
 
 // "1,2,5" into numbers in [minimum, maximum], each once.
 bool parseList(const std::string &text, qint64 minimum, qint64 maximum, std::vector<qint64> &values)
@@ -68,21 +86,6 @@ bool parseList(const std::string &text, qint64 minimum, qint64 maximum, std::vec
         values.push_back(value);
     }
     return !values.empty();
-}
-
-bool parseCpuId(const QString &text, std::array<uint8_t, 4> &cpuId)
-{
-    const QString digits = QString(text).remove(QLatin1Char('-'));
-    if (digits.size() != 8)
-        return false;
-    for (int i = 0; i < 4; ++i) {
-        bool ok = false;
-        const uint value = digits.mid(i * 2, 2).toUInt(&ok, 16);
-        if (!ok)
-            return false;
-        cpuId[static_cast<std::size_t>(i)] = static_cast<uint8_t>(value);
-    }
-    return true;
 }
 
 // Converts the texts CLI11 collected into options; the empty text when all is well.
@@ -159,6 +162,28 @@ QString convert(const std::string &devices, const std::string &corrupt, const st
 
 namespace SimCommandLine {
 
+bool parseInteger(const QString &text, qint64 minimum, qint64 maximum, qint64 &value)
+{
+    bool ok = false;
+    value = text.trimmed().toLongLong(&ok, 10);
+    return ok && value >= minimum && value <= maximum;
+}
+
+bool parseCpuId(const QString &text, std::array<uint8_t, 4> &cpuId)
+{
+    const QString digits = QString(text).remove(QLatin1Char('-'));
+    if (digits.size() != 8)
+        return false;
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        const uint value = digits.mid(i * 2, 2).toUInt(&ok, 16);
+        if (!ok)
+            return false;
+        cpuId[static_cast<std::size_t>(i)] = static_cast<uint8_t>(value);
+    }
+    return true;
+}
+
 Result parse(int argc, const char *const *argv, SimOptions &options)
 {
     CLI::App app{"zoviz-sim: a line of simulated motor speed controllers on a pseudo-terminal or a TCP port.",
@@ -177,9 +202,10 @@ Result parse(int argc, const char *const *argv, SimOptions &options)
     std::vector<std::string> refuseChunks;
     std::vector<std::string> versions;
 
-    app.add_option("--devices", devices, "Device IDs on the line, in answering order, e.g. 1,2,5")
-        ->capture_default_str()
-        ->type_name("LIST");
+    CLI::Option *devicesOption =
+        app.add_option("--devices", devices, "Device IDs on the line, in answering order, e.g. 1,2,5")
+            ->capture_default_str()
+            ->type_name("LIST");
     app.add_option("--link", link, "Also make PATH a symbolic link to the line (re-pointed on re-plug)")
         ->type_name("PATH");
     app.add_option("--port", port, "Serve this existing serial device instead of a new pseudo-terminal")
@@ -188,7 +214,8 @@ Result parse(int argc, const char *const *argv, SimOptions &options)
                    "Serve the line on 127.0.0.1:PORT (0: a free port), alone or beside --link or --port")
         ->check(CLI::Range(0, 65535))
         ->type_name("PORT");
-    app.add_option("--store", store, "Write each accepted image to DIR/<id>.bin")
+    app.add_option("--store", store,
+                   "Write each accepted image to DIR/<id>.bin (a board of --bench: DIR/cpu-<CPU ID>.bin)")
         ->check(CLI::ExistingDirectory)
         ->type_name("DIR");
     app.add_option("--seed", options.seed, "Seed of every random fault (replay a run with the same seed)")
@@ -239,7 +266,8 @@ Result parse(int argc, const char *const *argv, SimOptions &options)
                    "Chance to refuse any end frame a device would accept")
         ->check(CLI::Range(0.0, 1.0))
         ->type_name("P");
-    app.add_option("--silent", silent, "These devices answer nothing, e.g. 2")->type_name("LIST");
+    CLI::Option *silentOption =
+        app.add_option("--silent", silent, "These devices answer nothing, e.g. 2")->type_name("LIST");
     app.add_option("--unplug-after-chunk", options.unplugAfterChunk,
                    "Close the line once chunk N is taken in (its acknowledgement is lost), then plug back in")
         ->check(CLI::Range(int64_t(0), int64_t(0xFFFFFFFFll)))
@@ -255,9 +283,10 @@ Result parse(int argc, const char *const *argv, SimOptions &options)
     // --version names a device's versions; the program's own is -V.
     app.set_version_flag("-V", ProgramVersion::line(QStringLiteral("zoviz-sim")).toStdString(),
                          "Print the program's name and version, and exit");
-    app.add_option("--version", versions,
-                   "Versions of a device: ID:LOADER:APP:CPUID, e.g. 2:1.0.0.7:3.1.4.1:AABBCCDD")
-        ->type_name("ID:LOADER:APP:CPUID");
+    CLI::Option *versionOption =
+        app.add_option("--version", versions,
+                       "Versions of a device: ID:LOADER:APP:CPUID, e.g. 2:1.0.0.7:3.1.4.1:AABBCCDD")
+            ->type_name("ID:LOADER:APP:CPUID");
     app.add_option("--motor-lag", options.motorLagMs,
                    "Run data follows the set-point along a first-order lag of MS (0: at once)")
         ->check(CLI::Range(0, 3600000))
@@ -268,6 +297,16 @@ Result parse(int argc, const char *const *argv, SimOptions &options)
                    "Application version a device reports once it stored an image, e.g. 2.4.0.0 (default: "
                    "its version stays)")
         ->type_name("APP");
+    // The bench plugs in every device there is: the options that name devices on the line from
+    // the start do not go with it.
+    std::string bench;
+    app.add_option("--bench", bench,
+                   "Start with no devices; the commands of FILE (- for standard input) plug controllers in "
+                   "and pull them out while the line runs")
+        ->type_name("FILE")
+        ->excludes(devicesOption)
+        ->excludes(silentOption)
+        ->excludes(versionOption);
 
     Result result;
     try {
@@ -299,6 +338,17 @@ Result parse(int argc, const char *const *argv, SimOptions &options)
         }
         options.flashedAppVersion = value;
     }
+    if (!bench.empty()) {
+        const QString path = QString::fromStdString(bench);
+        QString reason;
+        if (!BenchReader::check(path, &reason)) {
+            result.exitCode = kUsageError;
+            result.error = "--bench: " + reason.toStdString() + "\n";
+            return result;
+        }
+        options.benchPath = path;
+        options.devices.clear();
+    }
     options.linkPath = QString::fromStdString(link);
     options.portPath = QString::fromStdString(port);
     options.storeDirectory = QString::fromStdString(store);
@@ -308,6 +358,17 @@ Result parse(int argc, const char *const *argv, SimOptions &options)
 
 bool apply(const SimOptions &options, DeviceSimulator &simulator, QString *error)
 {
+    const auto setUp = [options](SimDevice &device) {
+        device.capacity = options.capacity;
+        device.motor.setLagMs(options.motorLagMs);
+        device.refuseRequests = options.refuseRequests;
+        device.refuseEnds = options.refuseEnds;
+        device.refuseChunks = options.refuseChunks;
+        device.refuseRequestRate = options.refuseRequestRate;
+        device.refuseChunkRate = options.refuseChunkRate;
+        device.refuseEndRate = options.refuseEndRate;
+        device.flashedAppVersion = options.flashedAppVersion;
+    };
     for (const uint8_t id : options.devices) {
         SimDevice *device = simulator.addDevice(id);
         if (!device) {
@@ -315,20 +376,13 @@ bool apply(const SimOptions &options, DeviceSimulator &simulator, QString *error
                 *error = QStringLiteral("device %1 cannot be added").arg(id);
             return false;
         }
-        device->capacity = options.capacity;
-        device->motor.setLagMs(options.motorLagMs);
+        setUp(*device);
         device->silent = options.silentDevices.count(id) > 0;
-        device->refuseRequests = options.refuseRequests;
-        device->refuseEnds = options.refuseEnds;
-        device->refuseChunks = options.refuseChunks;
-        device->refuseRequestRate = options.refuseRequestRate;
-        device->refuseChunkRate = options.refuseChunkRate;
-        device->refuseEndRate = options.refuseEndRate;
         const auto version = options.versions.find(id);
         if (version != options.versions.end())
             device->version = version->second;
-        device->flashedAppVersion = options.flashedAppVersion;
     }
+    simulator.setControllerSetup(setUp);
     simulator.setLinkPath(options.linkPath);
     simulator.setStoreDirectory(options.storeDirectory);
     simulator.setBaud(options.baud);

@@ -20,6 +20,8 @@ struct SimOptions
     QString portPath; // serve this device instead of a fresh pseudo-terminal
     int tcpPort = -1; // serve the line on 127.0.0.1:tcpPort too (0: a free port); -1: not
     QString storeDirectory;
+    // The bench's commands plug the devices in ("-": standard input); the line starts with none.
+    QString benchPath;
     uint32_t seed = 1;
     bool quiet = false;
 

@@ -1,10 +1,12 @@
 #include "process/SignalWatcher.h"
+#include "sim/BenchSchedule.h"
 #include "sim/DeviceSimulator.h"
 #include "sim/SimCommandLine.h"
 
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -57,5 +59,16 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    // The bench starts on the running line. Its errors are told even with --quiet: they are
+    // the user's, not the line's.
+    std::unique_ptr<BenchSchedule> bench;
+    if (!options.benchPath.isEmpty()) {
+        bench = std::make_unique<BenchSchedule>(simulator, options.benchPath);
+        bench->setErrorSink([](const QString &line) {
+            std::fprintf(stderr, "zoviz-sim: %s\n", line.toLocal8Bit().constData());
+            std::fflush(stderr);
+        });
+        bench->start();
+    }
     return app.exec();
 }
