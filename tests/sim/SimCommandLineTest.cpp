@@ -1,6 +1,9 @@
 #include "sim/DeviceSimulator.h"
 #include "sim/SimCommandLine.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -212,6 +215,45 @@ TEST(SimCommandLine, AppliesRandomRefusalRatesToEveryDevice)
         EXPECT_EQ(device->refuseChunkRate, 0.5);
         EXPECT_EQ(device->refuseEndRate, 1.0);
     }
+}
+
+// With a bench the line starts empty, and every board it plugs in takes the line-wide device
+// settings, under what its own plug sets.
+TEST(SimCommandLine, ABenchStartsEmptyAndItsBoardsTakeTheLineWideSettings)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const std::string bench = folder.filePath(QStringLiteral("bench.txt")).toStdString();
+    QFile file(QString::fromStdString(bench));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    SimOptions options;
+    const SimCommandLine::Result result = parseArgs({"--bench", bench, "--capacity", "100", "--refuse-end",
+                                                     "2", "--flashed-app", "2.4.0.1", "--motor-lag", "250"},
+                                                    options);
+    ASSERT_TRUE(result.run) << result.error;
+    EXPECT_EQ(options.benchPath.toStdString(), bench);
+    DeviceSimulator simulator;
+    simulator.setLogSink({});
+    ASSERT_TRUE(SimCommandLine::apply(options, simulator, nullptr));
+    EXPECT_TRUE(simulator.devices().empty());
+
+    SimPlug plain;
+    plain.id = 1;
+    SimPlug own;
+    own.id = 2;
+    own.flashedAppVersion = 0x02050000;
+    const SimDevice *first = simulator.plug(plain);
+    const SimDevice *second = simulator.plug(own);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    for (const SimDevice *board : {first, second}) {
+        EXPECT_EQ(board->capacity, 100u);
+        EXPECT_EQ(board->refuseEnds, 2);
+        EXPECT_EQ(board->motor.lagMs(), 250);
+    }
+    EXPECT_EQ(first->flashedAppVersion, 0x02040001u);
+    EXPECT_EQ(second->flashedAppVersion, 0x02050000u);
 }
 
 // A fresh pseudo-terminal unless a device is served instead, or TCP alone.
