@@ -172,8 +172,16 @@ TEST(SimBenchProcess, CommandsOnStandardInputRunAsTheyCome)
     fixture.process().write("pull 3\nnonsense\n");
     ASSERT_TRUE(SimFixture::waitUntil(
         [&] { return fixture.processLog().contains(QStringLiteral("standard input:4: unknown command")); }));
+    // A line too long is told before its end comes; the rest of it is dropped.
+    fixture.process().write(QByteArray(5000, 'x'));
+    ASSERT_TRUE(SimFixture::waitUntil([&] {
+        return fixture.processLog().contains(
+            QStringLiteral("standard input:5: the line is longer than 4096 bytes; skipped"));
+    }));
+    fixture.process().write(QByteArray(3000, 'x') + "\nplug 5 boot=0\n");
+    EXPECT_EQ(line.answering(20000, {4, 5}), (std::set<uint8_t>{4, 5}));
     fixture.process().closeWriteChannel();
-    EXPECT_EQ(line.answering(500), (std::set<uint8_t>{4}));
+    EXPECT_EQ(line.answering(500), (std::set<uint8_t>{4, 5}));
     EXPECT_EQ(fixture.process().state(), QProcess::Running);
 }
 

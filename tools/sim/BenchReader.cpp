@@ -107,10 +107,12 @@ void BenchReader::readLines(const std::shared_ptr<Shared> &shared, const QString
             any = true;
             if (c == '\n')
                 break;
-            if (line.size() < kMaxLineBytes)
-                line.append(c);
-            else
+            if (line.size() == kMaxLineBytes) {
+                // Told at once, not at its end, which an endless input may never bring.
                 tooLong = true;
+                break;
+            }
+            line.append(c);
         }
         if (!any) {
             end(file.error() == QFileDevice::NoError
@@ -131,5 +133,9 @@ void BenchReader::readLines(const std::shared_ptr<Shared> &shared, const QString
         if (shared->reader == nullptr)
             return;
         shared->nextWanted = false;
+        lock.unlock();
+        // The rest of a line too long is read and dropped.
+        while (tooLong && file.getChar(&c) && c != '\n') {
+        }
     }
 }

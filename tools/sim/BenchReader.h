@@ -13,7 +13,8 @@
 //
 // A line is read only once the one before it is done with (next()): a wait in the bench holds
 // the reading back, so an endless input never piles up in memory. A line is kept to
-// kMaxLineBytes; a longer one is read to its end and told as too long.
+// kMaxLineBytes; a longer one is told as too long as soon as it is, and the rest of it is
+// dropped.
 //
 //   reader thread: read a line --queued--> lineRead(number, text) --> ... --> next() --> read on
 //
@@ -41,7 +42,7 @@ public:
 
 signals:
     // Line number (from 1) and its text, without its line end; a line longer than
-    // kMaxLineBytes is cut there, and tooLong is set.
+    // kMaxLineBytes is told when its first kMaxLineBytes have come, with tooLong set.
     void lineRead(int number, const QString &text, bool tooLong);
     // No line follows: the input ended, or could not be opened or read (then with why).
     void ended(const QString &problem);
