@@ -5,7 +5,8 @@
 # through an adapter's 16 ms latency timer, three each over a pseudo-terminal and over TCP as
 # zoviz-cli opens them, then the station of 1, 2, 4, 8 and 16 lines), ten of the window plotting
 # live data (ZOVIZ_BENCH_LIVE_MINUTES sets how many minutes; 1 makes it a quick look) and two more
-# of the same with its charts paused.
+# of the same with its charts paused, and about seven of hands-free flashing (three controllers
+# one after another on one line, then on four).
 #   scripts/bench.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,7 +18,7 @@ dir="$root/build-bench"
 
 cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DZOVIZ_BUILD_BENCH=ON -DZOVIZ_BUILD_TESTS=OFF >/dev/null
 benches=(bench_upgrade bench_receive_path bench_enc_file bench_window_start bench_station bench_port_scan
-  bench_live_data bench_live_window bench_run_chart)
+  bench_live_data bench_live_window bench_run_chart bench_watch)
 targets=()
 for t in "${benches[@]}" zoviz zoviz-sim zoviz-cli; do targets+=(--target "$t"); done
 cmake --build "$dir" --parallel "$(nproc)" "${targets[@]}" >"$dir/bench-build.log" 2>&1 || {
@@ -187,6 +188,16 @@ row 9b "one chart's refresh, 30 s shown: CPU (ms)" "$(fmt 3 "$(chart 30 cpu_time
 row 9b "  x 4 charts x 10 a second (% of a core)" "$(fmt 2 "$(chart 30 core_percent_at_10_per_s)")"
 row 9b "one chart's refresh, 5 s shown: CPU (ms)" "$(fmt 3 "$(chart 5 cpu_time)")" "" \
   "$(fmt 0 "$(chart 5 points_given)") points drawn"
+watch() { single bench_watch "BM_Watch/$1" "$2"; }
+for n in 1 4; do
+  watch_ratio=$(fmt 4 "$(watch "$n" ratio)")
+  row 10 "hands-free, $n line(s) x 3 controllers x 64 KiB at 19200 baud: per hour" "$(fmt 1 "$(watch "$n" per_hour)")" \
+    "" "the line's limit $(fmt 1 "$(watch "$n" limit_per_hour)")"
+  row 10 "  ratio = per hour / the line's limit" "$watch_ratio" ">= 0.95" "$(met "$watch_ratio" ">=" 0.95)"
+  watch_detect=$(fmt 0 "$(watch "$n" detect_max_ms)")
+  row 10 "  detection after the boot delay, most (ms)" "$watch_detect" "<= 500" \
+    "$(met "$watch_detect" "<=" 500); mean $(fmt 0 "$(watch "$n" detect_mean_ms)") ms"
+done
 echo
 echo "Raw output: $out" >&2
 exit "$failed"

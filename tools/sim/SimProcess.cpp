@@ -48,6 +48,11 @@ bool SimProcess::start(const QStringList &arguments, int timeoutMs)
     return true;
 }
 
+bool SimProcess::write(const QByteArray &bytes)
+{
+    return isRunning() && m_process.write(bytes) == bytes.size();
+}
+
 void SimProcess::stop()
 {
     if (m_process.state() != QProcess::NotRunning) {

@@ -24,6 +24,8 @@ public:
     void stop();
 
     bool isRunning() const { return m_process.state() == QProcess::Running; }
+    // Writes to its standard input (the commands of --bench -); false when it is not running.
+    bool write(const QByteArray &bytes);
     QString path() const { return m_path; }
     qint64 pid() const { return m_process.processId(); }
     QString errorString() const { return m_error; }
