@@ -49,7 +49,7 @@ set(zoviz_windows_required_tests
   firmware_private_image_test firmware_unnamed_file_test firmware_image_test upgrade_driver_test
   files_output_file_test files_input_file_test files_path_text_test files_native_file_test
   files_csv_text_test files_saved_text_test files_number_text_test station_flash_plan_test station_images_test
-  station_watch_rule_test station_hands_free_test
+  station_watch_rule_test station_hands_free_test cli_watch_test
   settings_parameter_file_test settings_location_test settings_file_test
   cli_usage_test)
 string(REPLACE ";" "\n" zoviz_required_lines "${zoviz_windows_required_tests}")
