@@ -216,13 +216,18 @@ QString StationLine::portLostText() const
 
 void StationLine::finish()
 {
-    if (m_finished)
+    if (m_finished || m_finishing)
         return;
+    m_finishing = true;
     m_portWatch.stop();
     m_channel.setPort(nullptr);
-    m_manager.ClosePort();
-    m_finished = true;
-    emit finished();
+    // Not from inside one of the line's own signals (the answer that ended its last request): the
+    // port closes, and its connection with it is deleted, from the event loop.
+    QTimer::singleShot(0, this, [this]() {
+        m_manager.ClosePort();
+        m_finished = true;
+        emit finished();
+    });
 }
 
 void StationLine::setStopReason(const QString &reason)

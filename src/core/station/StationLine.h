@@ -121,7 +121,7 @@ protected:
     // The reason a controller's turn cannot come because the port was lost.
     QString portLostText() const;
 
-    // Closes the port and says finished(), once.
+    // Closes the port and says finished(), once, from the event loop.
     void finish();
     void setStopReason(const QString &reason);
     QString stopReason() const { return m_stopReason; }
@@ -153,5 +153,6 @@ private:
     PortOpenFailure::Reason m_openFailure = PortOpenFailure::None;
     QString m_openProblem;
     QString m_stopReason; // empty: not stopped
+    bool m_finishing = false;
     bool m_finished = false;
 };
