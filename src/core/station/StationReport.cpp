@@ -36,6 +36,9 @@ bool StationReport::write(const QJsonObject &report, QString *error)
     if (m_file->write(bytes) && m_file->commit())
         return true;
     *error = m_file->errorString();
+    // The next write starts afresh (a disk that was full may have room again); the report in
+    // place stays as it was.
+    m_file->cancel();
     return false;
 }
 
