@@ -148,6 +148,11 @@ void WatchLine::onRoundEnded()
             QStringLiteral("runs %1 already; not flashed").arg(ReplyText::versionText(*record.appBefore));
         emit recordFinished(static_cast<int>(index));
     }
+    // A result just told may have been the last one the run asked for.
+    if (isStopped() || m_finishWhenIdle) {
+        endLine();
+        return;
+    }
     // One at a time, and only what this round heard: the rest is asked again after the flash.
     if (!decisions.flash.empty()) {
         const WatchRule::Controller &first = decisions.flash.front();

@@ -199,3 +199,24 @@ TEST_F(HandsFree, EndsByItselfOnceTheResultsAskedForAreIn)
     ASSERT_EQ(station.recordsInPlanOrder().size(), 1u);
     EXPECT_EQ(station.recordsInPlanOrder().front().result, FlashRecord::Result::Ok);
 }
+
+TEST_F(HandsFree, AControllerFoundCurrentThatCompletesTheCountBeginsNoFlash)
+{
+    SimFixture line;
+    ASSERT_TRUE(line.start({1, 2})) << line.errorString().toStdString();
+    // Both answer the first round: 1 is current, 2 would be flashed.
+    line.device(1).version.appVersion = kNewApp;
+    StationSetup setup = setupFor({&line}, {1, 2});
+    setup.watch->results = 1;
+    FlashStation station(setup);
+    ASSERT_TRUE(station.prepare()) << station.problem().toStdString();
+    start(station);
+    ASSERT_TRUE(SimFixture::waitUntil([this] { return finished > 0; }));
+
+    EXPECT_EQ(line.device(2).frameCount(UPGRADE_REQUEST), 0);
+    const std::vector<FlashRecord> records = station.recordsInPlanOrder();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].result, FlashRecord::Result::Current);
+    EXPECT_EQ(records[1].id, 2);
+    EXPECT_EQ(records[1].result, FlashRecord::Result::NotTried) << records[1].reason.toStdString();
+}
