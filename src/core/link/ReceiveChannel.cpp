@@ -21,7 +21,18 @@ void ReceiveChannel::setPort(QIODevice *port)
     if (port == nullptr)
         return;
     m_readConnection = connect(port, &QIODevice::readyRead, this, &ReceiveChannel::receive);
-    m_closeConnection = connect(port, &QIODevice::aboutToClose, this, &ReceiveChannel::portLost);
+    m_closeConnection = connect(port, &QIODevice::aboutToClose, this, &ReceiveChannel::onAboutToClose);
+}
+
+void ReceiveChannel::onAboutToClose()
+{
+    // The port still reads as open while it tells it is closing: those told of the loss see it
+    // closed already.
+    const QPointer<ReceiveChannel> alive(this);
+    m_closing = true;
+    emit portLost();
+    if (alive)
+        m_closing = false;
 }
 
 void ReceiveChannel::disconnectPort()
@@ -33,7 +44,7 @@ void ReceiveChannel::disconnectPort()
 
 bool ReceiveChannel::isOpen() const
 {
-    return m_port != nullptr && m_port->isOpen();
+    return m_port != nullptr && m_port->isOpen() && !m_closing;
 }
 
 void ReceiveChannel::receivePending()

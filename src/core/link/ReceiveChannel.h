@@ -55,13 +55,14 @@ signals:
     void frameReceived(const ReceivedFrame &frame);
     // After a pass, with the number of bytes it read (0 when the port had none).
     void passed(qint64 bytesRead);
-    // The port closed while the channel read from it.
+    // The port closed while the channel read from it; isOpen() is false already.
     void portLost();
     // setPort() let go of an open port: it is being closed on purpose, or another takes its place.
     void portDetached();
 
 private:
     void disconnectPort();
+    void onAboutToClose();
 
     QPointer<QIODevice> m_port;
     QMetaObject::Connection m_readConnection;
@@ -69,6 +70,7 @@ private:
     ReceiveBuffer m_buffer;
     FrameDispatcher m_dispatcher;
     quint64 m_receivedBytes = 0;
+    bool m_closing = false; // portLost is being told
     // Reads go into one fixed block, so that a busy line does not allocate per read.
     char m_block[4096];
 };

@@ -63,8 +63,6 @@ void FlashLine::surveyFinished()
 {
     if (m_phase == Phase::VersionsBefore)
         onVersionsBefore();
-    else if (m_phase == Phase::VersionAfter)
-        onVersionAfter();
 }
 
 void FlashLine::onVersionsBefore()
@@ -116,34 +114,18 @@ void FlashLine::upgradeEnded(std::size_t index)
 {
     if (m_phase != Phase::Upgrade || index != m_current)
         return;
-    if (m_records[m_current].ok())
-        startVersionAfter();
-    else
-        recordDone();
-}
-
-void FlashLine::startVersionAfter()
-{
-    if (!isStopped()) {
-        if (awaitPort(Phase::VersionAfter))
-            return;
+    if (m_records[m_current].ok()) {
         m_phase = Phase::VersionAfter;
-        if (askVersionAfter(m_current))
-            return;
+        verifyAfter(m_current);
+    } else {
+        recordDone();
     }
-    checkVersionAfter(m_current);
-    recordDone();
 }
 
-void FlashLine::onVersionAfter()
+void FlashLine::versionChecked(std::size_t index)
 {
-    if (m_survey.portLost() && awaitPort(Phase::VersionAfter))
-        return;
-    FlashRecord &record = m_records[m_current];
-    if (m_survey.hasAnswered(record.id))
-        record.appAfter = m_survey.answers().at(record.id).appVersion;
-    checkVersionAfter(m_current);
-    recordDone();
+    if (m_phase == Phase::VersionAfter && index == m_current)
+        recordDone();
 }
 
 void FlashLine::recordDone()
@@ -194,15 +176,8 @@ void FlashLine::resumeAfterPort()
         else
             startNext();
         return;
-    case Phase::VersionAfter:
-        if (usable) {
-            startVersionAfter();
-        } else {
-            checkVersionAfter(m_current);
-            recordDone();
-        }
-        return;
     case Phase::Idle:
+    case Phase::VersionAfter:
     case Phase::Opening:
     case Phase::Upgrade:
     case Phase::PortAway:

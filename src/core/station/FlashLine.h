@@ -49,13 +49,12 @@ private:
     void portFailed() override;
     void surveyFinished() override;
     void upgradeEnded(std::size_t index) override;
+    void versionChecked(std::size_t index) override;
     void resumeAfterPort() override;
 
     void startVersionsBefore();
     void onVersionsBefore();
     void startNext();
-    void startVersionAfter();
-    void onVersionAfter();
     void recordDone();
     // While the port is away and may come back: waits for it, to go on with resume.
     bool awaitPort(Phase resume);

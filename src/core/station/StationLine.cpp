@@ -62,7 +62,12 @@ StationLine::StationLine(const QString &port, const StationImages &images, const
             emit upgradeStarted(static_cast<int>(*m_upgrading));
     });
     connect(&m_driver, &UpgradeDriver::finished, this, &StationLine::onUpgradeFinished);
-    connect(&m_survey, &VersionSurvey::finished, this, [this]() { surveyFinished(); });
+    connect(&m_survey, &VersionSurvey::finished, this, [this]() {
+        if (m_verifying)
+            onVersionAfter();
+        else
+            surveyFinished();
+    });
 }
 
 StationLine::~StationLine()
@@ -176,9 +181,41 @@ void StationLine::abortUpgrade()
                        .arg(m_driver.chunkCount()));
 }
 
-bool StationLine::askVersionAfter(std::size_t index)
+void StationLine::verifyAfter(std::size_t index)
 {
-    return !isStopped() && m_survey.start(m_settings.versionWaitMs, {m_records[index].id}, kVersionRepeatMs);
+    m_verifying = index;
+    askVersionAfter();
+}
+
+void StationLine::askVersionAfter()
+{
+    if (!isStopped()) {
+        if (awaitPort())
+            return;
+        if (m_survey.start(m_settings.versionWaitMs, {m_records[*m_verifying].id}, kVersionRepeatMs))
+            return;
+    }
+    endVerify();
+}
+
+void StationLine::onVersionAfter()
+{
+    if (m_survey.portLost() && awaitPort())
+        return;
+    FlashRecord &record = m_records[*m_verifying];
+    // Only the controller that was flashed: another one under its ID tells nothing of it.
+    const auto answer = m_survey.answers().find(record.id);
+    if (answer != m_survey.answers().end() && (!record.cpuId || answer->second.cpuId == *record.cpuId))
+        record.appAfter = answer->second.appVersion;
+    endVerify();
+}
+
+void StationLine::endVerify()
+{
+    const std::size_t index = *m_verifying;
+    m_verifying.reset();
+    checkVersionAfter(index);
+    QTimer::singleShot(0, this, [this, index]() { versionChecked(index); });
 }
 
 void StationLine::checkVersionAfter(std::size_t index)
@@ -266,8 +303,7 @@ void StationLine::onPortReturned()
         if (m_driver.isRunning())
             emit upgradeRestarted(static_cast<int>(*m_upgrading));
     } else if (m_awaitingPort) {
-        m_awaitingPort = false;
-        resumeAfterPort();
+        onPortBack();
     }
 }
 
@@ -277,8 +313,20 @@ void StationLine::onPortGone(const QString &reason)
         m_portGone = QStringLiteral("and did not come back within %1 (%2)")
                          .arg(secondsText(m_settings.portWaitMs), reason);
     // An upgrade in progress ends by the driver's own deadline, the same as this one.
-    if (m_awaitingPort) {
-        m_awaitingPort = false;
+    if (m_awaitingPort)
+        onPortBack();
+}
+
+// The wait for the port is over: it is back, or will not come back.
+void StationLine::onPortBack()
+{
+    m_awaitingPort = false;
+    if (!m_verifying) {
         resumeAfterPort();
+    } else if (m_channel.isOpen() && !isStopped()) {
+        // The controller is asked again: a request the loss cut tells nothing.
+        askVersionAfter();
+    } else {
+        endVerify();
     }
 }

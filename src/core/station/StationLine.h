@@ -106,11 +106,13 @@ protected:
     void abortUpgrade();
 
     // Asks the flashed controller of records()[index] for its version until it answers or the
-    // version wait is over; false, with nothing sent, when it cannot be asked.
-    bool askVersionAfter(std::size_t index);
-    // Holds what records()[index] reported after its upgrade (appAfter) against the expected
-    // version: a flashed controller that reports another one, or none, did not succeed.
-    void checkVersionAfter(std::size_t index);
+    // version wait is over (a port lost meanwhile is waited for, and the controller asked again),
+    // and holds what it reported (appAfter) against the expected version: a flashed controller
+    // that reports another one, or none, did not succeed. versionChecked() follows, from the
+    // event loop.
+    void verifyAfter(std::size_t index);
+    virtual void versionChecked(std::size_t index) = 0;
+    // A survey of the line's own (not verifyAfter()'s) has ended.
     virtual void surveyFinished() = 0;
 
     // While the port is away and may come back, waits for it: resumeAfterPort() follows when it
@@ -138,6 +140,11 @@ private:
     void onPortLost();
     void onPortReturned();
     void onPortGone(const QString &reason);
+    void onPortBack();
+    void askVersionAfter();
+    void onVersionAfter();
+    void endVerify();
+    void checkVersionAfter(std::size_t index);
 
     QString m_port;
     const StationImages &m_images;
@@ -146,6 +153,7 @@ private:
     UpgradeDriver m_driver;
     QString m_loadedImage; // the image the driver holds a copy of
     std::optional<std::size_t> m_upgrading;
+    std::optional<std::size_t> m_verifying; // the record verifyAfter() asks about
     QElapsedTimer m_upgradeClock;
     bool m_opening = false;
     bool m_awaitingPort = false;

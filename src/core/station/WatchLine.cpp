@@ -116,8 +116,6 @@ void WatchLine::surveyFinished()
 {
     if (m_phase == Phase::Round)
         onRoundEnded();
-    else if (m_phase == Phase::VersionAfter)
-        onVersionAfter();
 }
 
 void WatchLine::onRoundEnded()
@@ -189,30 +187,18 @@ void WatchLine::upgradeEnded(std::size_t index)
 {
     if (m_phase != Phase::Upgrade || index != m_flashing)
         return;
-    if (m_records[index].ok())
-        startVersionAfter(index);
-    else
-        settle(index);
-}
-
-void WatchLine::startVersionAfter(std::size_t index)
-{
-    m_phase = Phase::VersionAfter;
-    if (!askVersionAfter(index)) {
-        checkVersionAfter(index);
+    if (m_records[index].ok()) {
+        m_phase = Phase::VersionAfter;
+        verifyAfter(index);
+    } else {
         settle(index);
     }
 }
 
-void WatchLine::onVersionAfter()
+void WatchLine::versionChecked(std::size_t index)
 {
-    FlashRecord &record = m_records[m_flashing];
-    // Only the controller that was flashed: another one under its ID tells nothing of it.
-    const auto answer = m_survey.answers().find(record.id);
-    if (answer != m_survey.answers().end() && answer->second.cpuId == record.cpuId)
-        record.appAfter = answer->second.appVersion;
-    checkVersionAfter(m_flashing);
-    settle(m_flashing);
+    if (m_phase == Phase::VersionAfter && index == m_flashing)
+        settle(index);
 }
 
 void WatchLine::settle(std::size_t index)

@@ -53,8 +53,8 @@ private:
         Round,   // a version query out, its answers awaited
         Between, // waiting for the next round
         Upgrade,
-        VersionAfter,
-        PortAway, // waiting for the port before the next round
+        VersionAfter, // a flashed controller's version asked (its port waited for, when lost)
+        PortAway,     // waiting for the port before the next round
         Ended,
     };
 
@@ -62,6 +62,7 @@ private:
     void portFailed() override;
     void surveyFinished() override;
     void upgradeEnded(std::size_t index) override;
+    void versionChecked(std::size_t index) override;
     void resumeAfterPort() override;
 
     void windUp(bool interrupt);
@@ -69,8 +70,6 @@ private:
     void onRoundEnded();
     std::size_t addRecord(const WatchRule::Controller &controller, const VersionInfo &info);
     void flash(const WatchRule::Controller &controller, const VersionInfo &info);
-    void startVersionAfter(std::size_t index);
-    void onVersionAfter();
     void settle(std::size_t index);
     void goOn();
     void endLine();

@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimer>
 
 #include "protocol/CommandCode.h"
 #include "station/FlashStation.h"
@@ -219,4 +220,29 @@ TEST_F(HandsFree, AControllerFoundCurrentThatCompletesTheCountBeginsNoFlash)
     EXPECT_EQ(records[0].result, FlashRecord::Result::Current);
     EXPECT_EQ(records[1].id, 2);
     EXPECT_EQ(records[1].result, FlashRecord::Result::NotTried) << records[1].reason.toStdString();
+}
+
+TEST_F(HandsFree, APortLostWhileAFlashedControllerIsAskedItsVersionIsWaitedForNotFlashedAgain)
+{
+    SimFixture line;
+    ASSERT_TRUE(line.start({1})) << line.errorString().toStdString();
+    line.device(1).flashedAppVersion = kNewApp;
+    // It restarts into its new firmware after the end frame, and while it does the cable is
+    // knocked out; it comes back after a moment.
+    line.device(1).restartMs = 400;
+    QObject::connect(&line.simulator(), &DeviceSimulator::imageStored, [&line](int) {
+        QTimer::singleShot(100, &line.simulator(), [&line] { line.simulator().unplug(300); });
+    });
+    FlashStation station(setupFor({&line}, {1}));
+    ASSERT_TRUE(station.prepare()) << station.problem().toStdString();
+    start(station);
+    ASSERT_TRUE(SimFixture::waitUntil([this] { return results >= 1; }, 10000));
+    ASSERT_TRUE(waitForRounds(line.device(1), 3));
+    ASSERT_TRUE(stopAndWait(station));
+
+    EXPECT_EQ(line.device(1).storedCount(), 1);
+    const std::vector<FlashRecord> records = station.recordsInPlanOrder();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].result, FlashRecord::Result::Ok) << records[0].reason.toStdString();
+    EXPECT_EQ(records[0].appAfter, kNewApp);
 }
