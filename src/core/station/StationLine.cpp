@@ -4,6 +4,7 @@
 
 #include "files/PathText.h"
 #include "firmware/PrivateImage.h"
+#include "protocol/DeviceType.h"
 #include "protocol/ReplyText.h"
 #include "station/StationImages.h"
 
@@ -51,6 +52,9 @@ StationLine::StationLine(const QString &port, const StationImages &images, const
     m_driver.setPortReturnTimeout(settings.portWaitMs);
     m_driver.setChannel(&m_channel);
     m_survey.setChannel(&m_channel);
+    // Only motor controllers count: another device (a main controller) may answer under the ID
+    // of one.
+    m_survey.setSenderType(MOTOR_DRIVER);
     connect(&m_driver, &UpgradeDriver::progress, this,
             [this](quint32, quint32, quint64 bytes, quint64 imageBytes) {
                 if (m_upgrading)

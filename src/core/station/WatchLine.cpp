@@ -2,7 +2,6 @@
 
 #include <set>
 
-#include "protocol/DeviceType.h"
 #include "protocol/ReplyText.h"
 
 WatchLine::WatchLine(const QString &port, std::vector<FlashRecord> watched, const StationImages &images,
@@ -11,8 +10,6 @@ WatchLine::WatchLine(const QString &port, std::vector<FlashRecord> watched, cons
 {
     for (FlashRecord &record : watched)
         m_watched.emplace(record.id, std::move(record));
-    // Only motor controllers count: another device may answer under a watched ID.
-    m_survey.setSenderType(MOTOR_DRIVER);
     m_nextRound.setSingleShot(true);
     connect(&m_nextRound, &QTimer::timeout, this, &WatchLine::startRound);
 }

@@ -10,6 +10,7 @@
 
 #include "process/ExitCode.h"
 #include "protocol/CommandCode.h"
+#include "protocol/DeviceType.h"
 #include "station/FlashStation.h"
 #include "support/PatternImage.h"
 #include "support/SimFixture.h"
@@ -177,3 +178,40 @@ TEST(FlashStation, StoppedBeforeItStartsItSendsNothing)
 }
 
 } // namespace
+
+// Another device type (a main controller) that answers under a controller's ID and reports the
+// expected version does not make that controller current.
+TEST(FlashStation, OnlyAMotorControllersVersionDecidesWhetherItIsCurrent)
+{
+    constexpr uint32_t kNewApp = 0x02040000;
+    SimFixture fixture;
+    ASSERT_TRUE(fixture.start({})) << fixture.errorString().toStdString();
+    // The main controller is on the line first, and so answers first.
+    DeviceSimulator::Plug board;
+    board.id = 1;
+    board.type = MAIN_CONTROLLER;
+    board.appVersion = kNewApp;
+    board.bootMs = 0;
+    ASSERT_NE(fixture.simulator().plug(board), nullptr);
+    board.type = MOTOR_DRIVER;
+    board.appVersion.reset();
+    board.flashedAppVersion = kNewApp;
+    ASSERT_NE(fixture.simulator().plug(board), nullptr);
+    const QString image = fixture.tempPath(QStringLiteral("image.bin"));
+    ASSERT_TRUE(writeFile(image, patternImage(3000)));
+    StationSetup setup;
+    setup.ports = {fixture.path().toStdString()};
+    setup.ids = {1};
+    setup.imagePath = image;
+    setup.line.expectedApp = kNewApp;
+    setup.line.skipCurrent = true;
+    FlashStation station(setup);
+    ASSERT_TRUE(station.prepare()) << station.problem().toStdString();
+    ASSERT_TRUE(runToEnd(station));
+
+    EXPECT_EQ(fixture.device(1).storedImage(), patternImage(3000));
+    const std::vector<FlashRecord> records = station.recordsInPlanOrder();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].result, FlashRecord::Result::Ok) << records[0].reason.toStdString();
+    EXPECT_NE(records[0].appBefore, kNewApp);
+}
