@@ -5,6 +5,7 @@
 
 #include "CommonOptions.h"
 #include "firmware/UpgradeDriver.h"
+#include "station/FlashStation.h"
 
 // What `upgrade` is told: its controllers (every --port with every --id and the one FILE, or a
 // plan file), the deadlines, and where the outcome goes.
@@ -27,8 +28,8 @@ struct UpgradeOptions
 
     // Hands-free: each controller is flashed as it is plugged in.
     bool watch = false;
-    int watchEveryMs = 500;
-    int watchRetries = 1;
+    int watchEveryMs = WatchSettings::kDefaultPeriodMs;
+    int watchRetries = WatchRule::Settings::kDefaultRetries;
     int watchCount = 0; // results before the run ends; 0: until a signal
     bool bell = false;
 };

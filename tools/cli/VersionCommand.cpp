@@ -42,8 +42,7 @@ int VersionCommand::run() const
             {QStringLiteral("id"), id},
             {QStringLiteral("loader"), ReplyText::versionText(info.loaderVersion)},
             {QStringLiteral("app"), ReplyText::versionText(info.appVersion)},
-            {QStringLiteral("cpuId"),
-             ReplyText::bytesToHexString(info.cpuId.data(), static_cast<int>(info.cpuId.size()))},
+            {QStringLiteral("cpuId"), ReplyText::cpuIdText(info.cpuId)},
             {QStringLiteral("text"), line},
         });
     });

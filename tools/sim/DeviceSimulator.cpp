@@ -38,12 +38,6 @@ QString nameOf(const SimDevice &device)
     return QStringLiteral("%1/%2").arg(device.type()).arg(device.id());
 }
 
-// "C0-DE-00-07", as the program shows CPU identifiers.
-QString cpuText(const std::array<uint8_t, 4> &cpuId)
-{
-    return ReplyText::bytesToHexString(cpuId.data(), static_cast<int>(cpuId.size()));
-}
-
 // What the answers of a device are queued under on the line, so they can be taken back.
 int answerTag(const SimDevice &device)
 {
@@ -105,11 +99,11 @@ SimDevice *DeviceSimulator::plug(const Plug &plug, QString *error)
         return fail(QStringLiteral("ID 255 is the broadcast, no device's"));
     if (const SimDevice *there = device(plug.id, plug.type))
         return fail(QStringLiteral("%1 is on the line already (CPU %2)")
-                        .arg(nameOf(*there), cpuText(there->version.cpuId)));
+                        .arg(nameOf(*there), ReplyText::cpuIdText(there->version.cpuId)));
     for (const auto &there : m_devices) {
         if (there->type() == plug.type && there->version.cpuId == cpuId)
             return fail(QStringLiteral("the board with CPU %1 is on the line already as %2")
-                            .arg(cpuText(cpuId), nameOf(*there)));
+                            .arg(ReplyText::cpuIdText(cpuId), nameOf(*there)));
     }
 
     std::unique_ptr<SimDevice> board = m_boards.takeBack(plug.type, cpuId);
@@ -126,8 +120,8 @@ SimDevice *DeviceSimulator::plug(const Plug &plug, QString *error)
     m_boards.plugged(device, plug);
 
     log(QStringLiteral("plugged %1 %2 CPU %3 loader %4 app %5%6, %7")
-            .arg(back ? QStringLiteral("back in") : QStringLiteral("in"), nameOf(device), cpuText(cpuId),
-                 ReplyText::versionText(device.version.loaderVersion),
+            .arg(back ? QStringLiteral("back in") : QStringLiteral("in"), nameOf(device),
+                 ReplyText::cpuIdText(cpuId), ReplyText::versionText(device.version.loaderVersion),
                  ReplyText::versionText(device.version.appVersion),
                  back ? QStringLiteral(" (%1 stored before)")
                             .arg(device.storedCount() == 1
@@ -158,7 +152,8 @@ bool DeviceSimulator::pull(uint8_t id, uint8_t type, QString *error)
                    .arg(device.nextChunk())
                    .arg(ImageChunk::chunkCount(device.announcedSize()));
     device.powerCut();
-    log(QStringLiteral("pulled out %1 CPU %2%3").arg(nameOf(device), cpuText(device.version.cpuId), lost));
+    log(QStringLiteral("pulled out %1 CPU %2%3")
+            .arg(nameOf(device), ReplyText::cpuIdText(device.version.cpuId), lost));
     m_boards.keep(std::move(*it));
     m_devices.erase(it);
     emit controllerPulled(type, id);
@@ -184,7 +179,7 @@ void DeviceSimulator::pullAfterChunk(SimDevice &device, const Plug &plugged)
 {
     log(QStringLiteral(
             "fault: pulling out %1 (CPU %2) once it took chunk %3; its acknowledgement is lost; %4")
-            .arg(nameOf(device), cpuText(device.version.cpuId))
+            .arg(nameOf(device), ReplyText::cpuIdText(device.version.cpuId))
             .arg(*plugged.pullAfterChunk)
             .arg(plugged.replugAfterMs >= 0 ? QStringLiteral("back in after %1 ms").arg(plugged.replugAfterMs)
                                             : QStringLiteral("it stays out")));
@@ -198,7 +193,7 @@ void DeviceSimulator::pullAfterChunk(SimDevice &device, const Plug &plugged)
             log(QStringLiteral("cannot plug %1/%2 (CPU %3) back in: %4")
                     .arg(again.type)
                     .arg(again.id)
-                    .arg(cpuText(again.cpuIdOrDefault()), error));
+                    .arg(ReplyText::cpuIdText(again.cpuIdOrDefault()), error));
     });
 }
 
@@ -497,14 +492,8 @@ int64_t DeviceSimulator::sendReply(SimEnd &end, const SimDevice &device, const S
 {
     LineWriter &writer = end.writer();
     const int tag = answerTag(device);
-    FrameAddress address;
-    address.receiverType = PC;
-    address.receiverId = 0;
-    address.senderType = device.type();
-    address.senderId = device.answerAs.value_or(device.id());
-    QByteArray frame = buildFrame(response.command, sequence,
-                                  reinterpret_cast<const uint8_t *>(response.payload.constData()),
-                                  static_cast<int>(response.payload.size()), address);
+    QByteArray frame = buildReplyFrame(response.command, sequence, response.payload,
+                                       device.answerAs.value_or(device.id()), device.type());
 
     const ReplyFaults::Plan plan = m_faults.planNext(frame.size());
     const QString what =
@@ -546,7 +535,7 @@ void DeviceSimulator::storeImage(const SimDevice &device)
     // A board plugged in is known by its CPU identifier, whatever ID it answers under now; each
     // image it stores is told, so that a log shows which board took an image, and how often.
     const bool board = m_boards.plugOf(device) != nullptr;
-    const QString cpuId = cpuText(device.version.cpuId);
+    const QString cpuId = ReplyText::cpuIdText(device.version.cpuId);
     const QString which =
         board
             ? QStringLiteral("image #%1 of CPU %2 (%3)").arg(device.storedCount()).arg(cpuId, nameOf(device))

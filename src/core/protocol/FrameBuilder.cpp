@@ -36,12 +36,13 @@ QByteArray buildFrame(uint16_t command, uint16_t sequence, const uint8_t *payloa
     return frame;
 }
 
-QByteArray buildReplyFrame(uint16_t command, uint16_t sequence, const QByteArray &payload, uint8_t deviceId)
+QByteArray buildReplyFrame(uint16_t command, uint16_t sequence, const QByteArray &payload, uint8_t deviceId,
+                           uint8_t deviceType)
 {
     FrameAddress address;
     address.receiverType = PC;
     address.receiverId = 0;
-    address.senderType = MOTOR_DRIVER;
+    address.senderType = deviceType;
     address.senderId = deviceId;
     return buildFrame(command, sequence, reinterpret_cast<const uint8_t *>(payload.constData()),
                       static_cast<int>(payload.size()), address);

@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 
+#include "protocol/DeviceType.h"
+
 // Builds one complete frame: header with CRC8, payload, CRC16. The sender and the simulator
 // both build their frames here, so there is one encoder of the header on either side.
 struct FrameAddress
@@ -20,6 +22,7 @@ struct FrameAddress
 QByteArray buildFrame(uint16_t command, uint16_t sequence, const uint8_t *payload, int payloadLength,
                       const FrameAddress &address);
 
-// A motor controller's answer: from (9, deviceId) to the PC (128, 0), as the simulator and the
-// fixtures that stand in for a controller send it.
-QByteArray buildReplyFrame(uint16_t command, uint16_t sequence, const QByteArray &payload, uint8_t deviceId);
+// A device's answer: from (deviceType, deviceId), a motor controller unless told otherwise, to the
+// PC (128, 0), as the simulator and the fixtures that stand in for a device send it.
+QByteArray buildReplyFrame(uint16_t command, uint16_t sequence, const QByteArray &payload, uint8_t deviceId,
+                           uint8_t deviceType = MOTOR_DRIVER);

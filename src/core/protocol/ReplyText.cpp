@@ -70,14 +70,18 @@ bool parseVersion(const QString &text, uint32_t &value)
     return true;
 }
 
+QString cpuIdText(const std::array<uint8_t, 4> &cpuId)
+{
+    return bytesToHexString(cpuId.data(), static_cast<int>(cpuId.size()));
+}
+
 QString versionLine(uint8_t deviceId, const VersionInfo &info)
 {
     const QString text = QCoreApplication::translate(
         kContext, "Device [id: 0x%1] info, Loader: %2        App: %3        CpuID: %4");
     // One multi-argument fill, so no filled-in value is scanned for placeholders again.
     return text.arg(QStringLiteral("%1").arg(deviceId, 2, 16, QLatin1Char('0')),
-                    versionText(info.loaderVersion), versionText(info.appVersion),
-                    bytesToHexString(info.cpuId.data(), static_cast<int>(info.cpuId.size())));
+                    versionText(info.loaderVersion), versionText(info.appVersion), cpuIdText(info.cpuId));
 }
 
 QString parameterCheckLine(const ParameterRecord &record)

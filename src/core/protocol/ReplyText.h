@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include <QString>
@@ -15,6 +16,8 @@ namespace ReplyText {
 
 // "AA-BB-CC-DD": two upper-case hexadecimal digits per byte, joined by "-".
 QString bytesToHexString(const uint8_t *bytes, int count);
+// A CPU identifier as the program shows it: "C0-DE-00-07".
+QString cpuIdText(const std::array<uint8_t, 4> &cpuId);
 
 // "%1.%2.%3.%4" from the most significant byte down, plain decimal.
 QString versionText(uint32_t value);

@@ -2,8 +2,6 @@
 
 #include <QTimer>
 
-#include "protocol/ReplyText.h"
-
 FlashLine::FlashLine(const QString &port, std::vector<FlashRecord> records, const StationImages &images,
                      const Settings &settings, QObject *parent)
     : StationLine(port, images, settings, parent)
@@ -99,9 +97,7 @@ void FlashLine::startNext()
     }
     FlashRecord &record = m_records[m_current];
     if (m_settings.skipCurrent && record.appBefore && record.appBefore == m_settings.expectedApp) {
-        record.result = FlashRecord::Result::Current;
-        record.reason =
-            QStringLiteral("runs %1 already; not flashed").arg(ReplyText::versionText(*record.appBefore));
+        markCurrent(m_current);
         recordDone();
         return;
     }

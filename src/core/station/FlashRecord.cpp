@@ -80,8 +80,7 @@ QString FlashRecord::versionText(const std::optional<uint32_t> &version)
 
 QString FlashRecord::cpuIdText(const std::optional<std::array<uint8_t, 4>> &cpuId)
 {
-    return cpuId ? ReplyText::bytesToHexString(cpuId->data(), static_cast<int>(cpuId->size()))
-                 : QStringLiteral("-");
+    return cpuId ? ReplyText::cpuIdText(*cpuId) : QStringLiteral("-");
 }
 
 QJsonObject FlashRecord::toJson() const

@@ -185,6 +185,14 @@ void StationLine::abortUpgrade()
                        .arg(m_driver.chunkCount()));
 }
 
+void StationLine::markCurrent(std::size_t index)
+{
+    FlashRecord &record = m_records[index];
+    record.result = FlashRecord::Result::Current;
+    record.reason =
+        QStringLiteral("runs %1 already; not flashed").arg(FlashRecord::versionText(record.appBefore));
+}
+
 void StationLine::verifyAfter(std::size_t index)
 {
     m_verifying = index;

@@ -105,6 +105,9 @@ protected:
     // Ends the upgrade in progress with the stop's reason; upgradeEnded() follows.
     void abortUpgrade();
 
+    // records()[index] reported the expected version before its turn (appBefore): it is current,
+    // and not flashed.
+    void markCurrent(std::size_t index);
     // Asks the flashed controller of records()[index] for its version until it answers or the
     // version wait is over (a port lost meanwhile is waited for, and the controller asked again),
     // and holds what it reported (appAfter) against the expected version: a flashed controller

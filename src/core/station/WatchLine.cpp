@@ -2,8 +2,6 @@
 
 #include <set>
 
-#include "protocol/ReplyText.h"
-
 WatchLine::WatchLine(const QString &port, std::vector<FlashRecord> watched, const StationImages &images,
                      const Settings &settings, WatchRule &rule, int periodMs, QObject *parent)
     : StationLine(port, images, settings, parent), m_rule(rule), m_periodMs(periodMs)
@@ -137,10 +135,7 @@ void WatchLine::onRoundEnded()
     const WatchRule::Decisions decisions = m_rule.roundEnded(port(), heard);
     for (const WatchRule::Controller &controller : decisions.current) {
         const std::size_t index = addRecord(controller, heard.at(controller.id));
-        FlashRecord &record = m_records[index];
-        record.result = FlashRecord::Result::Current;
-        record.reason =
-            QStringLiteral("runs %1 already; not flashed").arg(ReplyText::versionText(*record.appBefore));
+        markCurrent(index);
         emit recordFinished(static_cast<int>(index));
     }
     // A result just told may have been the last one the run asked for.

@@ -29,8 +29,9 @@ class WatchRule
 public:
     struct Settings
     {
+        static constexpr int kDefaultRetries = 1;
         std::optional<uint32_t> expectedApp;
-        int retries = 1;
+        int retries = kDefaultRetries;
         int awayAfterMissed = 3;
     };
 
