@@ -22,9 +22,12 @@
 struct WatchSettings
 {
     static constexpr int kDefaultPeriodMs = 500;
-    int periodMs = kDefaultPeriodMs;                    // how often each line asks who is there
-    int retries = WatchRule::Settings::kDefaultRetries; // more flashes of a failing controller while it stays
-    int results = 0; // the run ends after this many results; 0: when stopped
+    // How often each line asks who is there.
+    int periodMs = kDefaultPeriodMs;
+    // More flashes of a failing controller while it stays.
+    int retries = WatchRule::Settings::kDefaultRetries;
+    // The run ends after this many results; 0: when stopped.
+    int results = 0;
 };
 
 // What a station is told: its controllers (every port with every ID and the one image, or a plan

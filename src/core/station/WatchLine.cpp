@@ -89,7 +89,7 @@ void WatchLine::windUp(bool interrupt)
 
 void WatchLine::startRound()
 {
-    if (isStopped() || m_finishWhenIdle) {
+    if (isEnding()) {
         endLine();
         return;
     }
@@ -115,7 +115,7 @@ void WatchLine::surveyFinished()
 
 void WatchLine::onRoundEnded()
 {
-    if (isStopped() || m_finishWhenIdle) {
+    if (isEnding()) {
         endLine();
         return;
     }
@@ -139,7 +139,7 @@ void WatchLine::onRoundEnded()
         emit recordFinished(static_cast<int>(index));
     }
     // A result just told may have been the last one the run asked for.
-    if (isStopped() || m_finishWhenIdle) {
+    if (isEnding()) {
         endLine();
         return;
     }
@@ -198,22 +198,15 @@ void WatchLine::settle(std::size_t index)
     m_rule.flashEnded(controllerOf(m_records[index]), m_records[index].ok());
     m_phase = Phase::Idle;
     emit recordFinished(static_cast<int>(index));
-    goOn();
-}
-
-// After a flash, the next round at once: a port lost meanwhile is waited for there.
-void WatchLine::goOn()
-{
-    if (isStopped() || m_finishWhenIdle)
-        endLine();
-    else
-        startRound();
+    // After a flash, the next round at once (or the line's end): a port lost meanwhile is waited
+    // for there.
+    startRound();
 }
 
 void WatchLine::resumeAfterPort()
 {
     m_phase = Phase::Idle;
-    if (m_channel.isOpen() && !isStopped() && !m_finishWhenIdle)
+    if (m_channel.isOpen() && !isEnding())
         startRound();
     else
         endLine();

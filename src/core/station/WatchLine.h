@@ -65,13 +65,14 @@ private:
     void versionChecked(std::size_t index) override;
     void resumeAfterPort() override;
 
+    // Told to stop, or to end once idle: nothing new begins.
+    bool isEnding() const { return isStopped() || m_finishWhenIdle; }
     void windUp(bool interrupt);
     void startRound();
     void onRoundEnded();
     std::size_t addRecord(const WatchRule::Controller &controller, const VersionInfo &info);
     void flash(const WatchRule::Controller &controller, const VersionInfo &info);
     void settle(std::size_t index);
-    void goOn();
     void endLine();
 
     WatchRule &m_rule;

@@ -34,16 +34,23 @@ bool runToEnd(FlashStation &station)
     return SimFixture::waitUntil([&] { return finished > 0; }, 60000) && finished == 1;
 }
 
+// A station of one line: the fixture's port, these controllers, one image.
+StationSetup oneLine(const SimFixture &fixture, std::vector<int> ids, const QString &image)
+{
+    StationSetup setup;
+    setup.ports = {fixture.path().toStdString()};
+    setup.ids = std::move(ids);
+    setup.imagePath = image;
+    return setup;
+}
+
 TEST(FlashStation, FlashesEveryControllerOfItsLineInOrderAndWritesTheReport)
 {
     SimFixture fixture;
     ASSERT_TRUE(fixture.start({1, 2})) << fixture.errorString().toStdString();
     const QString image = fixture.tempPath(QStringLiteral("image.bin"));
     ASSERT_TRUE(writeFile(image, patternImage(3000)));
-    StationSetup setup;
-    setup.ports = {fixture.path().toStdString()};
-    setup.ids = {2, 1};
-    setup.imagePath = image;
+    StationSetup setup = oneLine(fixture, {2, 1}, image);
     setup.reportPath = fixture.tempPath(QStringLiteral("report.json"));
     FlashStation station(setup);
     ASSERT_TRUE(station.prepare()) << station.problem().toStdString();
@@ -162,11 +169,7 @@ TEST(FlashStation, StoppedBeforeItStartsItSendsNothing)
     ASSERT_TRUE(fixture.start({1})) << fixture.errorString().toStdString();
     const QString image = fixture.tempPath(QStringLiteral("image.bin"));
     ASSERT_TRUE(writeFile(image, patternImage(1000)));
-    StationSetup setup;
-    setup.ports = {fixture.path().toStdString()};
-    setup.ids = {1};
-    setup.imagePath = image;
-    FlashStation station(setup);
+    FlashStation station(oneLine(fixture, {1}, image));
     ASSERT_TRUE(station.prepare()) << station.problem().toStdString();
     station.stop(QStringLiteral("stopped by SIGINT"));
     ASSERT_TRUE(runToEnd(station));
@@ -199,10 +202,7 @@ TEST(FlashStation, OnlyAMotorControllersVersionDecidesWhetherItIsCurrent)
     ASSERT_NE(fixture.simulator().plug(board), nullptr);
     const QString image = fixture.tempPath(QStringLiteral("image.bin"));
     ASSERT_TRUE(writeFile(image, patternImage(3000)));
-    StationSetup setup;
-    setup.ports = {fixture.path().toStdString()};
-    setup.ids = {1};
-    setup.imagePath = image;
+    StationSetup setup = oneLine(fixture, {1}, image);
     setup.line.expectedApp = kNewApp;
     setup.line.skipCurrent = true;
     FlashStation station(setup);
