@@ -125,10 +125,7 @@ int Station::run()
     // A signal decides the exit code, in the report too.
     const SignalWatcher *watcher = SignalWatcher::current();
     const int signalNumber = watcher != nullptr ? watcher->caughtSignal() : 0;
-    int code = signalNumber != 0 ? ExitCode::afterSignal(signalNumber) : StationReport::exitCode(records);
-    // Hands-free, a line that would not open or lost its port for good has no record to say so.
-    if (code == ExitCode::kSuccess && m_linesFailed > 0)
-        code = ExitCode::kPortError;
+    const int code = m_station.exitCode(signalNumber);
     QString problem;
     const bool reportWritten = m_station.writeReport(records, code, &problem);
     if (!reportWritten)
@@ -214,22 +211,11 @@ void Station::onResult(int row, const FlashRecord &done)
 {
     if (m_options.bell && done.result != FlashRecord::Result::NotTried)
         m_progress->ring();
-    const std::vector<FlashRecord> &records = m_station.line(row).records();
-    int ok = 0;
-    int current = 0;
-    int failed = 0;
-    for (const FlashRecord &record : records) {
-        if (record.result == FlashRecord::Result::Ok)
-            ++ok;
-        else if (record.result == FlashRecord::Result::Current)
-            ++current;
-        else if (record.result != FlashRecord::Result::Pending)
-            ++failed;
-    }
+    const StationReport::Counts counts = StationReport::counts(m_station.line(row).records());
     m_progress->setStatus(row, QStringLiteral("%1 ok, %2 current, %3 failed; %4")
-                                   .arg(ok)
-                                   .arg(current)
-                                   .arg(failed)
+                                   .arg(counts.ok)
+                                   .arg(counts.current)
+                                   .arg(counts.failed)
                                    .arg(watchingText(row)));
 }
 
@@ -246,7 +232,6 @@ void Station::onLineFinished(int row)
     m_progress->setStatus(row, QStringLiteral("done: %1 of %2 ok").arg(ok).arg(done.size()));
     // Hands-free, a line that ends by itself has failed: its port would not open or did not come back.
     if (m_station.isHandsFree() && !line.endProblem().isEmpty()) {
-        ++m_linesFailed;
         if (line.openFailure() == PortOpenFailure::None)
             m_progress->printError(QStringLiteral("zoviz-cli: ") + line.endProblem());
     }

@@ -48,5 +48,4 @@ private:
     FlashStation m_station;
     std::unique_ptr<StationProgress> m_progress;
     QEventLoop m_loop;
-    int m_linesFailed = 0; // hands-free lines that would not open, or lost their port for good
 };

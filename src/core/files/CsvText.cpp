@@ -130,3 +130,18 @@ bool CsvText::parse(const QString &text, std::vector<Record> *records, QString *
     }
     return true;
 }
+
+QString CsvText::record(const QStringList &fields)
+{
+    QStringList texts;
+    for (const QString &field : fields) {
+        const bool quoted = field.contains(QLatin1Char(',')) || field.contains(QLatin1Char('"')) ||
+                            field.contains(QLatin1Char('\n')) || field.contains(QLatin1Char('\r')) ||
+                            field.startsWith(QLatin1Char('#')) || field.trimmed() != field;
+        texts << (quoted
+                      ? QLatin1Char('"') + QString(field).replace(QLatin1Char('"'), QLatin1String("\"\"")) +
+                            QLatin1Char('"')
+                      : field);
+    }
+    return texts.join(QLatin1Char(','));
+}

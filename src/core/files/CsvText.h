@@ -23,4 +23,7 @@ public:
     // line it opened on), or text after a closing quote.
     static bool parse(const QString &text, std::vector<Record> *records, QString *error,
                       QChar commentMark = QChar());
+    // One record as parse() reads it back: a field with a comma, a quote, a line end, spaces at
+    // either end or a leading comment mark is quoted. No line end.
+    static QString record(const QStringList &fields);
 };

@@ -10,10 +10,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QRegularExpression>
 
 #include "files/NumberText.h"
 #include "files/CsvText.h"
 #include "files/InputFile.h"
+#include "files/OutputFile.h"
 #include "files/SavedText.h"
 #include "link/SerialManager.h"
 #include "link/TcpAddress.h"
@@ -205,6 +207,71 @@ bool check(const std::vector<FlashJob> &jobs, QString *error)
                         QStringLiteral("controller %1 on port %2 is listed twice").arg(job.id).arg(job.port));
     }
     return true;
+}
+
+bool write(const std::vector<FlashJob> &jobs, const QString &path, QString *error)
+{
+    const QFileInfo info(path);
+    const bool json = info.suffix().compare(QLatin1String("json"), Qt::CaseInsensitive) == 0;
+    return OutputFile::writeWhole(path, toBytes(jobs, info.absolutePath(), json), error);
+}
+
+QByteArray toBytes(const std::vector<FlashJob> &jobs, const QString &planFolder, bool json)
+{
+    const QDir folder(planFolder);
+    const auto imageText = [&folder](const QString &image) {
+        const QString relative = folder.relativeFilePath(image);
+        return relative.startsWith(QLatin1String("..")) || QFileInfo(relative).isAbsolute()
+                   ? QDir::toNativeSeparators(image)
+                   : relative;
+    };
+    if (json) {
+        QJsonArray entries;
+        for (const FlashJob &job : jobs)
+            entries.append(QJsonObject{{QStringLiteral("port"), job.port},
+                                       {QStringLiteral("id"), job.id},
+                                       {QStringLiteral("image"), imageText(job.imagePath)}});
+        return QJsonDocument(entries).toJson(QJsonDocument::Indented);
+    }
+    QString text = QStringLiteral("port,id,image\n");
+    for (const FlashJob &job : jobs)
+        text += CsvText::record({job.port, QString::number(job.id), imageText(job.imagePath)}) +
+                QLatin1Char('\n');
+    return text.toUtf8();
+}
+
+bool parseIds(const QString &text, std::vector<uint8_t> *ids, QString *error)
+{
+    ids->clear();
+    std::set<uint8_t> seen;
+    static const QRegularExpression separators(QStringLiteral("[,;\\s]+"));
+    for (const QString &part : text.split(separators, Qt::SkipEmptyParts)) {
+        const qsizetype dash = part.indexOf(QLatin1Char('-'), 1);
+        uint8_t first = 0;
+        uint8_t last = 0;
+        const bool ok = dash < 0 ? idFrom(part, &first) && idFrom(part, &last)
+                                 : idFrom(part.left(dash), &first) && idFrom(part.mid(dash + 1), &last);
+        if (!ok)
+            return fail(error, QStringLiteral("\"%1\" is not an ID from 0 to 254").arg(part));
+        if (last < first)
+            return fail(error, QStringLiteral("\"%1\" runs backwards").arg(part));
+        for (int id = first; id <= last; ++id) {
+            if (!seen.insert(static_cast<uint8_t>(id)).second)
+                return fail(error, QStringLiteral("ID %1 is given twice").arg(id));
+            ids->push_back(static_cast<uint8_t>(id));
+        }
+    }
+    if (ids->empty())
+        return fail(error, QStringLiteral("no controller ID is given"));
+    return true;
+}
+
+QString idsText(const std::vector<uint8_t> &ids)
+{
+    QStringList texts;
+    for (const uint8_t id : ids)
+        texts << QString::number(id);
+    return texts.join(QStringLiteral(", "));
 }
 
 QString portIdentity(const QString &port)

@@ -41,6 +41,21 @@ bool read(const QString &path, std::vector<FlashJob> *jobs, QString *error);
 bool parse(const QByteArray &contents, const QString &baseFolder, std::vector<FlashJob> *jobs,
            QString *error);
 
+// Writes jobs as a plan file: JSON when path ends in ".json", else CSV with its header row. An
+// image in the plan's folder (or below it) is written relative to it, so that the plan travels
+// with its images; any other, absolute. False with a reason; the file is replaced whole or not
+// at all.
+bool write(const std::vector<FlashJob> &jobs, const QString &path, QString *error);
+// The same as the file's bytes.
+QByteArray toBytes(const std::vector<FlashJob> &jobs, const QString &planFolder, bool json);
+
+// A list of controller IDs as people write it: "1", "1,2,5", "3-6", "0x10", separated by commas
+// or spaces. False with a reason for an ID out of 0 to 254, a backwards range, an ID given twice,
+// or an empty list.
+bool parseIds(const QString &text, std::vector<uint8_t> *ids, QString *error);
+// "1, 2, 5"
+QString idsText(const std::vector<uint8_t> &ids);
+
 // A plan can run when it names at least one controller and each controller once: two entries
 // for the same ID on the same port (however the port is spelt) would flash it twice.
 bool check(const std::vector<FlashJob> &jobs, QString *error);

@@ -40,6 +40,12 @@ bool FlashStation::prepare()
 bool FlashStation::readPlan()
 {
     QString problem;
+    if (m_setup.planPath.isEmpty() && m_setup.ports.empty() && !m_setup.jobs.empty()) {
+        m_jobs = m_setup.jobs;
+        if (FlashPlan::check(m_jobs, &problem))
+            return true;
+        return fail(ExitCode::kUsage, problem);
+    }
     if (m_setup.planPath.isEmpty()) {
         m_jobs = FlashPlan::fromPorts(m_setup.ports, m_setup.ids, m_setup.imagePath);
         if (FlashPlan::check(m_jobs, &problem))
@@ -189,6 +195,10 @@ void FlashStation::onLineFinished(int row)
     // Out of file descriptors, every further line fails alike: the front door says it once.
     if (line(row).openFailure() == PortOpenFailure::OutOfFiles)
         ++m_linesOutOfFiles;
+    if (isHandsFree() && !line(row).endProblem().isEmpty()) {
+        ++m_linesFailed;
+        emit lineFailed(row);
+    }
     emit lineFinished(row);
     if (--m_running == 0)
         emit finished();
@@ -240,6 +250,32 @@ bool FlashStation::writeReport(const std::vector<FlashRecord> &records, int exit
     if (m_report.write(reportOf(records, exitCode, false), &reason))
         return true;
     *problem = PathText::withReason(m_setup.reportPath, reason);
+    return false;
+}
+
+int FlashStation::exitCode(int signalNumber) const
+{
+    if (signalNumber != 0)
+        return ExitCode::afterSignal(signalNumber);
+    const int code = StationReport::exitCode(recordsInPlanOrder());
+    return code == ExitCode::kSuccess && m_linesFailed > 0 ? ExitCode::kPortError : code;
+}
+
+bool FlashStation::saveReport(const QString &path, int exitCode, QString *problem) const
+{
+    QStringList inputs = commandLineInputs();
+    inputs << planInputs();
+    const QString clash = OutputFile::clashError(path, inputs);
+    if (!clash.isEmpty()) {
+        *problem = clash;
+        return false;
+    }
+    StationReport report;
+    QString reason;
+    if (report.open(path, &reason) &&
+        report.write(reportOf(recordsInPlanOrder(), exitCode, !isFinished() && !m_lines.empty()), &reason))
+        return true;
+    *problem = PathText::withReason(path, reason);
     return false;
 }
 

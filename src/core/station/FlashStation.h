@@ -30,15 +30,17 @@ struct WatchSettings
     int results = 0;
 };
 
-// What a station is told: its controllers (every port with every ID and the one image, or a plan
-// file), how each line works, and where the report goes (empty: nowhere). With watch, the IDs are
-// those watched on each line, and the run is hands-free.
+// What a station is told: its controllers (every port with every ID and the one image, a plan
+// file, or the controllers as they are, as a window's lines give them), how each line works, and where the
+// report goes (empty: nowhere). With watch, the IDs are those watched on each line, and the run is
+// hands-free.
 struct StationSetup
 {
     std::vector<std::string> ports;
     std::vector<int> ids; // in the order they are flashed on each line
     QString imagePath;
     QString planPath;
+    std::vector<FlashJob> jobs; // used when neither ports nor a plan are given
     StationLine::Settings line;
     QString reportPath;
     std::optional<WatchSettings> watch;
@@ -93,6 +95,17 @@ public:
     std::vector<FlashRecord> recordsInPlanOrder() const;
     // Lines whose port would not open for want of file descriptors.
     int linesOutOfFiles() const { return m_linesOutOfFiles; }
+    // Hands-free lines that ended by themselves: their port would not open, or went and did not
+    // come back (endProblem() says which). They have no record that says so.
+    int linesFailed() const { return m_linesFailed; }
+    // The run's exit code: the signal's that stopped it (signalNumber, 0 for none), else the first
+    // failed record's in plan order, else a port error when a hands-free line failed, else 0.
+    int exitCode(int signalNumber = 0) const;
+    // Writes the report of the records so far to path, besides (or instead of) the setup's own,
+    // with exitCode: a report saved when the operator asks for one. False with *problem naming the
+    // file; a path that leads to the plan, an image or a port is refused.
+    bool saveReport(const QString &path, int exitCode, QString *problem) const;
+    QString reportPath() const { return m_setup.reportPath; }
 
     // The report of records (when one was asked for), with the run's exit code; false with
     // *problem naming the file.
@@ -109,6 +122,9 @@ signals:
     void portLost(int row, int waitMs);
     void portReturned(int row);
     void lineFinished(int row);
+    // A hands-free line ended by itself (its port would not open or did not come back); before
+    // lineFinished().
+    void lineFailed(int row);
     // Every line has finished.
     void finished();
     // Hands-free: the report could not be brought up to date after a result (said once; the run
@@ -146,6 +162,7 @@ private:
     QString m_stopReason;
     int m_running = 0;
     int m_linesOutOfFiles = 0;
+    int m_linesFailed = 0;
     QDateTime m_started;
     QElapsedTimer m_clock;
 };

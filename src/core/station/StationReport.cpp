@@ -143,3 +143,17 @@ int StationReport::exitCode(const std::vector<FlashRecord> &records)
     }
     return ExitCode::kSuccess;
 }
+
+StationReport::Counts StationReport::counts(const std::vector<FlashRecord> &records)
+{
+    Counts counts;
+    for (const FlashRecord &record : records) {
+        if (record.result == FlashRecord::Result::Ok)
+            ++counts.ok;
+        else if (record.result == FlashRecord::Result::Current)
+            ++counts.current;
+        else if (record.result != FlashRecord::Result::Pending)
+            ++counts.failed;
+    }
+    return counts;
+}

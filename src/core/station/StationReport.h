@@ -36,6 +36,14 @@ public:
     // The restarts after a lost port have a column when any controller restarted; hands-free, the
     // CPU identifier has one, as it tells the controllers apart.
     static QString table(const std::vector<FlashRecord> &records, bool handsFree = false);
+    // How many records ended ok, current and failed (every other result but pending).
+    struct Counts
+    {
+        int ok = 0;
+        int current = 0;
+        int failed = 0;
+    };
+    static Counts counts(const std::vector<FlashRecord> &records);
     // The first failure's exit code in plan order; 0 when every controller took its image.
     static int exitCode(const std::vector<FlashRecord> &records);
 
