@@ -45,7 +45,8 @@ shoot() {
   shot_pid=$!
   local pid=$shot_pid log=$shot_log
 
-  # Wait until a mapped top-level window carries the program's title. Qt also makes a hidden
+  # Wait until a mapped top-level window carries the program's title (the station window's is
+  # "批量升级 - ZovizOdazododezor"). Qt also makes a hidden
   # 1x1 window of the same title, listed before or after the real one: every candidate is asked.
   local id="" candidate tries=$((wait_s * 5))
   while ((tries-- > 0)); do
@@ -54,7 +55,8 @@ shoot() {
       cat "$log" >&2
       exit 1
     fi
-    for candidate in $(xwininfo -root -tree 2>/dev/null | awk -v t="\"$window_title\"" '$2 == t || $2 == t":" { print $1 }'); do
+    for candidate in $(xwininfo -root -tree 2>/dev/null |
+      grep -E "^ *0x[0-9a-f]+ \"([^\"]* - )?$window_title\"" | awk '{ print $1 }'); do
       if xwininfo -id "$candidate" 2>/dev/null | grep -q 'Map State: IsViewable'; then
         id=$candidate
         break

@@ -47,14 +47,16 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "zoviz: Qt's own translation (%s) is not found; its file dialogs stay English\n",
                      qPrintable(missing));
 
+    // --station opens the station window alone, with no main window.
+    const bool station = WindowCommandLine::takeStation(&arguments);
     // The one switch: exactly "-zeq" as the only argument opens the debug console.
-    const bool debugMode = ZodavAzuvidEvudiduvo::debugModeFromArguments(arguments);
+    const bool debugMode = !station && ZodavAzuvidEvudiduvo::debugModeFromArguments(arguments);
     if (debugMode)
         ConsoleLog::setConsoleOpen(true);
 
     int exitCode = 0;
     {
-        WindowProgram program(debugMode);
+        WindowProgram program(debugMode, station ? WindowProgram::Kind::Station : WindowProgram::Kind::Main);
         exitCode = program.exec();
     }
     return exitCode;

@@ -5,9 +5,10 @@
 #include <QMenu>
 
 #include "window/LiveDataWindow.h"
+#include "window/StationWindow.h"
 
-// The tools menu of debug mode, and the live-data window behind it: the periodic exchange with
-// the set-point of the data-exchange controls, on the window's line and sender. The menu's
+// The tools menu of debug mode, the station window it opens, and the live-data window behind it: the periodic
+// exchange with the set-point of the data-exchange controls, on the window's line and sender. The menu's
 // parameter files are in ParameterFiles.cpp.
 
 void ZodavAzuvidEvudiduvo::initToolsMenu()
@@ -17,6 +18,9 @@ void ZodavAzuvidEvudiduvo::initToolsMenu()
     QAction *liveData = tools->addAction(tr("实时数据…"));
     liveData->setObjectName(QStringLiteral("actionLiveData"));
     connect(liveData, &QAction::triggered, this, &ZodavAzuvidEvudiduvo::On_LiveData_Action);
+    QAction *station = tools->addAction(tr("批量升级…"));
+    station->setObjectName(QStringLiteral("actionStation"));
+    connect(station, &QAction::triggered, this, &ZodavAzuvidEvudiduvo::On_Station_Action);
     tools->addSeparator();
     QAction *saveParameters = tools->addAction(tr("保存参数…"));
     saveParameters->setObjectName(QStringLiteral("actionSaveParameters"));
@@ -50,6 +54,17 @@ void ZodavAzuvidEvudiduvo::On_LiveData_Action()
     m_liveData->show();
     m_liveData->raise();
     m_liveData->activateWindow();
+}
+
+void ZodavAzuvidEvudiduvo::On_Station_Action()
+{
+    // A window of its own, with its own lines: the form's port stays the form's.
+    if (m_stationWindow == nullptr)
+        m_stationWindow = new StationWindow(m_stationEnumerator, this);
+    m_stationEnumerator = nullptr;
+    m_stationWindow->show();
+    m_stationWindow->raise();
+    m_stationWindow->activateWindow();
 }
 
 void ZodavAzuvidEvudiduvo::syncLiveSetPoint()

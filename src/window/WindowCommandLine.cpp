@@ -18,6 +18,11 @@ WindowCommandLine::Request WindowCommandLine::read(int argc, const char *const *
     return Request::Window;
 }
 
+bool WindowCommandLine::takeStation(QStringList *arguments)
+{
+    return arguments->removeAll(QStringLiteral("--station")) > 0;
+}
+
 QString WindowCommandLine::versionLine()
 {
     return ProgramVersion::line(QStringLiteral("zoviz"));
@@ -28,12 +33,14 @@ QString WindowCommandLine::helpText()
     // As the port scan splits the variable.
     const QString separator = QStringLiteral("'%1'").arg(QDir::listSeparator());
     return QStringLiteral(
-               "Usage: zoviz [--lang zh|en] [-zeq]\n"
+               "Usage: zoviz [--lang zh|en] [-zeq | --station]\n"
                "The service window for the motor speed controllers on a serial device network.\n"
                "\n"
                "Options:\n"
                "  --lang zh|en   The window's language: zh shows its texts as written, in Chinese;\n"
                "                 en the English translation\n"
+               "  --station      Open the station window alone: many lines flashed at once, a plan,\n"
+               "                 hands-free flashing, a report\n"
                "  -zeq           Open the debug console and show the parameter and data-exchange\n"
                "                 controls; it counts only alone (but for --lang) and in lower case\n"
                "  -h, --help     Print this help and exit\n"

@@ -1,5 +1,6 @@
 #include "window/ZodavAzuvidEvudiduvo.h"
 #include "window/LiveDataWindow.h"
+#include "window/StationWindow.h"
 
 #include "log/ConsoleLog.h"
 #include "protocol/ParameterRules.h"
@@ -179,6 +180,8 @@ ZodavAzuvidEvudiduvo::~ZodavAzuvidEvudiduvo()
 
     delete exchangeModeGroup;
     exchangeModeGroup = nullptr;
+    delete m_stationEnumerator;
+    m_stationEnumerator = nullptr;
     delete m_enumerator;
     m_enumerator = nullptr;
 }
@@ -188,6 +191,9 @@ void ZodavAzuvidEvudiduvo::finish()
     if (m_finished)
         return;
     m_finished = true;
+    // The station's lines end first: they write their report and close their own ports.
+    if (m_stationWindow != nullptr)
+        m_stationWindow->finish(QStringLiteral("stopped as the program quit"));
     // The live view goes first: it runs on the channel and the sender below.
     delete m_liveData;
     m_liveData = nullptr;

@@ -21,6 +21,7 @@ class QButtonGroup;
 class QLineEdit;
 class SettingsFile;
 class LiveDataWindow;
+class StationWindow;
 class PortEnumerator;
 class PortReturnWatch;
 class SerialManager;
@@ -98,6 +99,10 @@ public:
 
     // The live-data window, once the operator has opened it (debug mode only); null before.
     LiveDataWindow *liveDataWindow() const { return m_liveData; }
+    // The station window, once the operator has opened it (debug mode only); null before. Its
+    // port list comes from enumerator when one is given here first (the tests' double).
+    StationWindow *stationWindow() const { return m_stationWindow; }
+    void setStationEnumerator(PortEnumerator *enumerator) { m_stationEnumerator = enumerator; }
 
     // Starts a running upgrade over from chunk 0 with a new request: the image, its size and
     // digest stay as they are. Does nothing unless an upgrade is running.
@@ -126,6 +131,8 @@ public slots:
     void On_FileBrower_PushButton();
     // "工具" → "实时数据…": opens the live-data window, made on first use.
     void On_LiveData_Action();
+    // "工具" → "批量升级…": opens the station window, made on first use.
+    void On_Station_Action();
     // "工具" → "保存参数…": reads the controller's record and saves it as a parameter file.
     void On_SaveParameters_Action();
     // "工具" → "载入参数…": fills the parameter widgets from a parameter file.
@@ -198,6 +205,8 @@ private:
 
     PortEnumerator *m_enumerator = nullptr;
     LiveDataWindow *m_liveData = nullptr;
+    StationWindow *m_stationWindow = nullptr;
+    PortEnumerator *m_stationEnumerator = nullptr;
     // One icon per message type, loaded once and shared by every line of that type: an icon
     // loaded anew for each line would put its own scaled copy into the pixmap cache each time a
     // line is drawn, and the cache would grow with every line printed up to its limit.

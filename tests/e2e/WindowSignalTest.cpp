@@ -1,5 +1,8 @@
 #include <QComboBox>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSettings>
@@ -16,6 +19,7 @@
 #include "support/PatternImage.h"
 #include "support/ScopedVariable.h"
 #include "support/SimFixture.h"
+#include "window/StationLinesTable.h"
 #include "window/WindowProgram.h"
 
 // The window program as main runs it, ended by a signal (a logout, a shutdown, kill, a dropped
@@ -99,6 +103,66 @@ private slots:
         QCOMPARE(sim.device(1).frameCount(UPGRADE_DATA), chunksAtTheEnd);
         QCOMPARE(sim.device(1).storedCount(), 0);
         SerialManager::DestroyInstance();
+    }
+
+    // The station window alone (zoviz --station), ended by a signal in the middle of a run: the
+    // run stops without a question, the report named beforehand is written with the interrupted
+    // controller, and every line's port is closed with its lock released.
+    void stationWindowEndsItsRun_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+    void stationWindowEndsItsRun()
+    {
+        QFETCH(int, signalNumber);
+        SimFixture a;
+        SimFixture b;
+        QVERIFY(a.startWithArguments({"--devices", "1", "--baud", "19200"}));
+        QVERIFY(b.startWithArguments({"--devices", "2", "--baud", "19200"}));
+        QTemporaryDir config;
+        const ScopedVariable configDir("ZOVIZ_CONFIG_DIR", config.path().toLocal8Bit());
+        const QString image = a.tempPath(QStringLiteral("motor.bin"));
+        QFile file(image);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(patternImage(32768, 5));
+        file.close();
+        const QString report = a.tempPath(QStringLiteral("report.json"));
+
+        int exitCode = -1;
+        {
+            WindowProgram program(false, WindowProgram::Kind::Station);
+            StationWindow &window = program.stationWindow();
+            window.lines()->addLine(a.path(), QStringLiteral("1"));
+            window.lines()->addLine(b.path(), QStringLiteral("2"));
+            window.imageEdit()->setText(image);
+            window.reportEdit()->setText(report);
+            QTest::mouseClick(window.startButton(), Qt::LeftButton);
+            QVERIFY(SimFixture::waitUntil([&] {
+                return a.device(1).frameCount(UPGRADE_DATA) >= 2 && b.device(2).frameCount(UPGRADE_DATA) >= 2;
+            }));
+            QVERIFY(QFile::exists(lockFileOf(a.path())));
+            QTimer::singleShot(0, [signalNumber] { ::raise(signalNumber); });
+            exitCode = program.exec();
+            QVERIFY(!window.isRunning());
+        }
+        QCOMPARE(exitCode, 0);
+        QVERIFY(!QFile::exists(lockFileOf(a.path())));
+        QVERIFY(!QFile::exists(lockFileOf(b.path())));
+        QFile written(report);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QJsonObject object = QJsonDocument::fromJson(written.readAll()).object();
+        const QJsonArray records = object.value(QStringLiteral("records")).toArray();
+        QCOMPARE(records.size(), 2);
+        const QString reason = QStringLiteral("stopped by %1").arg(SignalWatcher::signalName(signalNumber));
+        for (const QJsonValue &record : records) {
+            QCOMPARE(record.toObject().value(QStringLiteral("result")).toString(),
+                     QStringLiteral("interrupted"));
+            QVERIFY2(record.toObject().value(QStringLiteral("reason")).toString().contains(reason),
+                     qPrintable(record.toObject().value(QStringLiteral("reason")).toString()));
+        }
+        QCOMPARE(a.device(1).storedCount(), 0);
     }
 };
 
