@@ -2,6 +2,7 @@
 
 #include "WindowHarness.h"
 #include "link/PortOpenFailure.h"
+#include "link/SerialLine.h"
 #include "protocol/CommandCode.h"
 #include "support/FileContents.h"
 #include "support/FileModesBind.h"
@@ -121,8 +122,10 @@ private slots:
         QFETCH(bool, otherSpelling);
         WindowHarness h;
         QVERIFY(h.started);
-        // The port is in the list; then it is refused in the way the row names.
-        SerialManager holder;
+        // The port is in the list; then it is refused in the way the row names. The holder of a
+        // busy port is a program of another maker: its line holds the device's lock and claims
+        // nothing.
+        std::unique_ptr<SerialLine> holder;
         std::unique_ptr<FileModesBind> bound;
         if (reason == PortOpenFailure::NoPermission) {
             // As a device node of root's with no rights for others: the suite may run as root,
@@ -131,7 +134,8 @@ private slots:
             bound = std::make_unique<FileModesBind>();
             QVERIFY(bound->active());
         } else if (reason == PortOpenFailure::Busy) {
-            QVERIFY(holder.OpenPort(otherSpelling ? h.sim.slavePath() : h.sim.path()));
+            holder = std::make_unique<SerialLine>(otherSpelling ? h.sim.slavePath() : h.sim.path());
+            QVERIFY(holder->open());
         } else if (reason == PortOpenFailure::NotSerial) {
             QVERIFY(QFile::remove(h.sim.path()));
             QVERIFY(writeFile(h.sim.path(), "notes"));
