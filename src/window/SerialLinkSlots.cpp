@@ -10,6 +10,7 @@
 #include "link/PortOpenFailure.h"
 #include "link/PortReturnWatch.h"
 #include "link/SerialManager.h"
+#include "window/PortHolderText.h"
 
 // The Open/Close button and the window's display of the link.
 //
@@ -72,8 +73,11 @@ void ZodavAzuvidEvudiduvo::showOpenOutcome(bool opened)
     SetOpenStatus(false);
     consoleLog(3, "PORT", "Serial port open failed.");
     const bool listed = m_serialManager->line() == nullptr || m_serialManager->line()->isListed();
+    // Another front door's port says whose it is: nothing else on the screen tells.
+    if (const std::optional<PortClaim::Holder> holder = m_serialManager->claimHolder())
+        printMessage(Failure, tr("无法打开 %1：它正被%2使用").arg(name, PortHolderText::describe(*holder)));
     // A network line always says why: nothing else on the screen tells of a server.
-    if (!listed)
+    else if (!listed)
         printMessage(Failure, tr("Cannot open %1: %2").arg(name, m_serialManager->lastError()));
     // Where the user can do something about it, the message list says what.
     const QString advice = PortOpenFailure::advice(m_serialManager->openFailure(), name);

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "files/PathText.h"
+#include "link/SerialManager.h"
 
 namespace {
 
@@ -48,7 +49,8 @@ StationLinesTable::StationLinesTable(QWidget *parent) : QWidget(parent)
     m_table->setColumnWidth(Port, 200);
     m_table->setColumnWidth(Ids, 120);
     m_table->setColumnWidth(Image, 220);
-    m_table->setMinimumHeight(m_table->horizontalHeader()->sizeHint().height() + 4 * m_table->verticalHeader()->defaultSectionSize() + 4);
+    m_table->setMinimumHeight(m_table->horizontalHeader()->sizeHint().height() +
+                              4 * m_table->verticalHeader()->defaultSectionSize() + 4);
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -133,10 +135,11 @@ bool StationLinesTable::jobs(const QString &imageForAll, std::vector<FlashJob> *
         } else if (path.isEmpty()) {
             setStatus(row, tr("没有固件：选一个全部线路的固件，或本线路的固件"), true);
         } else {
-            const auto [known, isNew] = rowOfPort.emplace(FlashPlan::portIdentity(port), row);
+            const auto [known, isNew] = rowOfPort.emplace(SerialManager::portIdentity(port), row);
             if (isNew) {
                 for (const uint8_t id : ids)
-                    jobs->push_back(FlashJob{port, id, QDir::cleanPath(QDir::current().absoluteFilePath(path))});
+                    jobs->push_back(
+                        FlashJob{port, id, QDir::cleanPath(QDir::current().absoluteFilePath(path))});
                 continue;
             }
             setStatus(row, tr("端口与第 %1 行相同：每个端口只能有一条线路").arg(known->second + 1), true);
@@ -155,8 +158,8 @@ void StationLinesTable::markImage(const QString &path, const QString &imageForAl
     const QString wanted = QDir::cleanPath(path);
     for (int row = 0; row < lineCount(); ++row) {
         const QString image = m_table->item(row, Image)->text().trimmed();
-        const QString used = QDir::cleanPath(
-            QDir::current().absoluteFilePath(image.isEmpty() ? imageForAll.trimmed() : QDir::fromNativeSeparators(image)));
+        const QString used = QDir::cleanPath(QDir::current().absoluteFilePath(
+            image.isEmpty() ? imageForAll.trimmed() : QDir::fromNativeSeparators(image)));
         if (used == wanted)
             setStatus(row, problem, true);
     }
@@ -181,7 +184,7 @@ bool StationLinesTable::openPlan(const QString &path, QString *imageForAll, QStr
     std::map<QString, std::size_t> lineOf;
     std::set<QString> images;
     for (const FlashJob &job : jobs) {
-        const auto [known, isNew] = lineOf.emplace(FlashPlan::portIdentity(job.port), lines.size());
+        const auto [known, isNew] = lineOf.emplace(SerialManager::portIdentity(job.port), lines.size());
         if (isNew)
             lines.push_back(Line{job.port, {}, job.imagePath});
         Line &line = lines[known->second];
@@ -227,9 +230,9 @@ void StationLinesTable::clearStatuses()
 
 void StationLinesTable::setEditable(bool editable)
 {
-    for (QWidget *widget : {static_cast<QWidget *>(m_port), static_cast<QWidget *>(m_ids),
-                            static_cast<QWidget *>(m_add), static_cast<QWidget *>(m_remove),
-                            static_cast<QWidget *>(m_lineImage)})
+    for (QWidget *widget :
+         {static_cast<QWidget *>(m_port), static_cast<QWidget *>(m_ids), static_cast<QWidget *>(m_add),
+          static_cast<QWidget *>(m_remove), static_cast<QWidget *>(m_lineImage)})
         widget->setEnabled(editable);
     m_table->setEditTriggers(editable ? QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
                                       : QAbstractItemView::NoEditTriggers);

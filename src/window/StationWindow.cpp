@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -22,6 +23,7 @@
 #include "link/PortOpenFailure.h"
 #include "protocol/ReplyText.h"
 #include "station/FlashStation.h"
+#include "window/PortHolderText.h"
 #include "window/ProgressDelegate.h"
 #include "window/StationLinesTable.h"
 #include "window/StationRowsModel.h"
@@ -131,7 +133,8 @@ void StationWindow::buildForm()
     auto *reportBrowse = new QPushButton(tr("浏览…"), this);
     reportBrowse->setObjectName(QStringLiteral("Report_PushButton"));
     connect(reportBrowse, &QPushButton::clicked, this, [this] {
-        const QString path = QFileDialog::getSaveFileName(this, tr("报告文件"), QString(), tr("报告 (*.json)"));
+        const QString path =
+            QFileDialog::getSaveFileName(this, tr("报告文件"), QString(), tr("报告 (*.json)"));
         if (!path.isEmpty())
             m_report->setText(QDir::toNativeSeparators(path));
     });
@@ -249,6 +252,10 @@ bool StationWindow::setupOf(StationSetup *setup)
     setup->line.maxResends = m_maxResends;
     setup->line.portWaitMs = m_portWait->value() * 1000;
     setup->reportPath = QDir::fromNativeSeparators(m_report->text().trimmed());
+    // Its ports are the station window's: the main window's form, here or in another process,
+    // is refused them while the run has them, and told so.
+    setup->line.holderRole = PortClaim::Role::StationWindow;
+    setup->line.holderProgram = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
     if (m_handsFree->isChecked()) {
         WatchSettings watch;
         watch.periodMs = m_period->value();
@@ -300,7 +307,8 @@ void StationWindow::connectStation()
     connect(station, &FlashStation::recordAdded, m_rows, &StationRowsModel::addRecord);
     connect(station, &FlashStation::upgradeStarted, this, [this](int line, int index) {
         m_rows->upgradeStarted(line, index);
-        m_lines->setStatus(line, tr("正在升级 %1").arg(ReplyText::deviceIdText(m_station->record(line, index).id)));
+        m_lines->setStatus(line,
+                           tr("正在升级 %1").arg(ReplyText::deviceIdText(m_station->record(line, index).id)));
     });
     connect(station, &FlashStation::progress, m_rows, &StationRowsModel::progress);
     connect(station, &FlashStation::recordFinished, this, &StationWindow::onRecordFinished);
@@ -310,7 +318,8 @@ void StationWindow::connectStation()
         const QString reason = m_station->line(line).lossReason();
         m_lines->setStatus(line,
                            waitMs > 0 ? tr("端口丢失，等待它回来（最多 %1 秒）").arg(waitMs / 1000)
-                                      : tr("端口丢失") + (reason.isEmpty() ? QString() : QStringLiteral("：") + reason),
+                                      : tr("端口丢失") +
+                                            (reason.isEmpty() ? QString() : QStringLiteral("：") + reason),
                            true);
     });
     connect(station, &FlashStation::portReturned, this, [this](int line) {
@@ -331,8 +340,7 @@ void StationWindow::onRecordFinished(int line, int index)
     if (!m_station->isHandsFree()) {
         const auto &records = m_station->line(line).records();
         const StationReport::Counts counts = StationReport::counts(records);
-        m_lines->setStatus(line, tr("已完成 %1/%2").arg(index + 1).arg(records.size()),
-                           counts.failed > 0);
+        m_lines->setStatus(line, tr("已完成 %1/%2").arg(index + 1).arg(records.size()), counts.failed > 0);
         return;
     }
     if (record.result == FlashRecord::Result::NotTried)
@@ -342,7 +350,8 @@ void StationWindow::onRecordFinished(int line, int index)
     m_rowsView->scrollTo(m_rows->index(row, 0));
     m_rowsView->selectRow(row);
     m_announce->setText(tr("%1：%2 CPU %3 %4")
-                            .arg(record.port, ReplyText::deviceIdText(record.id), FlashRecord::cpuIdText(record.cpuId),
+                            .arg(record.port, ReplyText::deviceIdText(record.id),
+                                 FlashRecord::cpuIdText(record.cpuId),
                                  StationRowsModel::resultText(record.result)));
     m_announce->setStyleSheet(record.ok() ? QString() : kFaultStyle);
     QApplication::beep();
@@ -353,6 +362,10 @@ void StationWindow::onRecordFinished(int line, int index)
 void StationWindow::onLineFinished(int line)
 {
     const StationLine &stationLine = m_station->line(line);
+    if (const std::optional<PortClaim::Holder> holder = stationLine.claimHolder()) {
+        m_lines->setStatus(line, tr("端口正被%1使用").arg(PortHolderText::describe(*holder)), true);
+        return;
+    }
     if (stationLine.openFailure() != PortOpenFailure::None) {
         const QString advice = PortOpenFailure::advice(stationLine.openFailure(), stationLine.port());
         m_lines->setStatus(line,
@@ -366,9 +379,9 @@ void StationWindow::onLineFinished(int line)
         return;
     }
     const StationReport::Counts counts = StationReport::counts(stationLine.records());
-    m_lines->setStatus(line,
-                       tr("结束：成功 %1，已是最新 %2，失败 %3").arg(counts.ok).arg(counts.current).arg(counts.failed),
-                       counts.failed > 0);
+    m_lines->setStatus(
+        line, tr("结束：成功 %1，已是最新 %2，失败 %3").arg(counts.ok).arg(counts.current).arg(counts.failed),
+        counts.failed > 0);
 }
 
 void StationWindow::onFinished()
@@ -425,16 +438,16 @@ void StationWindow::closeEvent(QCloseEvent *event)
 
 void StationWindow::openPlan()
 {
-    const QString path =
-        QFileDialog::getOpenFileName(this, tr("打开计划"), QString(), tr("计划 (*.csv *.json);;所有文件 (*)"));
+    const QString path = QFileDialog::getOpenFileName(this, tr("打开计划"), QString(),
+                                                      tr("计划 (*.csv *.json);;所有文件 (*)"));
     if (!path.isEmpty())
         openPlanFile(path);
 }
 
 void StationWindow::savePlan()
 {
-    const QString path =
-        QFileDialog::getSaveFileName(this, tr("保存计划"), QString(), tr("CSV 计划 (*.csv);;JSON 计划 (*.json)"));
+    const QString path = QFileDialog::getSaveFileName(this, tr("保存计划"), QString(),
+                                                      tr("CSV 计划 (*.csv);;JSON 计划 (*.json)"));
     if (!path.isEmpty())
         savePlanFile(path);
 }
@@ -493,15 +506,18 @@ void StationWindow::showProblem(const QString &text)
 
 void StationWindow::updateCounts()
 {
-    const StationReport::Counts counts =
-        m_station != nullptr ? StationReport::counts(m_station->recordsInPlanOrder()) : StationReport::Counts{};
-    m_counts->setText(tr("成功 %1　已是最新 %2　失败 %3").arg(counts.ok).arg(counts.current).arg(counts.failed));
+    const StationReport::Counts counts = m_station != nullptr
+                                             ? StationReport::counts(m_station->recordsInPlanOrder())
+                                             : StationReport::Counts{};
+    m_counts->setText(
+        tr("成功 %1　已是最新 %2　失败 %3").arg(counts.ok).arg(counts.current).arg(counts.failed));
 }
 
 void StationWindow::setRunning(bool running)
 {
     m_lines->setEditable(!running);
-    for (QWidget *widget : std::initializer_list<QWidget *>{m_image, m_expected, m_handsFree, m_portWait, m_report})
+    for (QWidget *widget :
+         std::initializer_list<QWidget *>{m_image, m_expected, m_handsFree, m_portWait, m_report})
         widget->setEnabled(!running);
     m_skipCurrent->setEnabled(!running && !m_expected->text().trimmed().isEmpty());
     m_period->setEnabled(!running && m_handsFree->isChecked());

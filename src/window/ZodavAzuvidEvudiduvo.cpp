@@ -11,6 +11,8 @@
 #include "settings/SettingsLocation.h"
 
 #include <QButtonGroup>
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QListWidgetItem>
@@ -81,6 +83,10 @@ ZodavAzuvidEvudiduvo::ZodavAzuvidEvudiduvo(QWidget *parent, Qt::WindowFlags flag
 
     debugMode = debugModeOn;
     m_serialManager = SerialManager::GetInstance();
+    // The form's port is the main window's: a station window or a command line asking for it is
+    // told so, under the program's own name ("zoviz").
+    m_serialManager->setHolder(PortClaim::Role::MainWindow,
+                               QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
     connect(m_serialManager, &SerialManager::portLost, this, &ZodavAzuvidEvudiduvo::onPortLost);
     connect(m_serialManager, &SerialManager::openFinished, this, &ZodavAzuvidEvudiduvo::onOpenFinished);
     m_returnWatch = new PortReturnWatch(*m_serialManager, this);

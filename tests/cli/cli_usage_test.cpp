@@ -274,15 +274,16 @@ TEST(CliUsage, AMissingPortIsExitCodeFiveWithTheSystemsReason)
     }
 }
 
-// A port another program holds (this test, here) is named busy, with what to do, for a single
-// port and for a station's line alike, and however the port is spelt (where there are links, the
-// line's link and the device it leads to are one port).
+// A port another program holds (this test, here, with a line of its own that claims nothing, as
+// a program of another maker would) is named busy, with what to do, for a single port and for a
+// station's line alike, and however the port is spelt (where there are links, the line's link and
+// the device it leads to are one port). Ports held by zoviz-cli: cli_claim_test.
 TEST(CliUsage, ABusyPortSaysSo)
 {
     SimFixture sim;
     ASSERT_TRUE(sim.start({1}));
-    SerialManager holder;
-    ASSERT_TRUE(openAndWait(holder, sim.path()));
+    const std::unique_ptr<Line> holder = openLine(sim.path());
+    ASSERT_NE(holder, nullptr);
     QTemporaryDir dir;
     const QString image = writeFile(dir, QStringLiteral("image.bin"), QByteArray(300, 'x'));
     QStringList spellings{sim.path()};
@@ -304,5 +305,5 @@ TEST(CliUsage, ABusyPortSaysSo)
     }
     EXPECT_EQ(sim.simulator().framesReceived(), 0);
     // The holder keeps its port.
-    EXPECT_TRUE(holder.isOpen());
+    EXPECT_TRUE(holder->isOpen());
 }

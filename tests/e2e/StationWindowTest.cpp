@@ -68,10 +68,7 @@ struct Station
         return SimFixture::waitUntil([this] { return window.station() != nullptr && !window.isRunning(); },
                                      timeoutMs);
     }
-    QString cell(int row, int column) const
-    {
-        return window.rows()->index(row, column).data().toString();
-    }
+    QString cell(int row, int column) const { return window.rows()->index(row, column).data().toString(); }
     QString lineStatus(int row) const
     {
         return window.lines()->table()->item(row, StationLinesTable::Status)->text();
@@ -117,8 +114,13 @@ private slots:
         QCOMPARE(b.device(3).storedImage(), secret);
         QCOMPARE(station.window.rows()->rowCount(), 3);
         for (int row = 0; row < 3; ++row) {
-            QCOMPARE(station.cell(row, StationRowsModel::Result), StationRowsModel::resultText(FlashRecord::Result::Ok));
-            QCOMPARE(station.window.rows()->index(row, StationRowsModel::Progress).data(StationRowsModel::kPercentRole).toInt(), 100);
+            QCOMPARE(station.cell(row, StationRowsModel::Result),
+                     StationRowsModel::resultText(FlashRecord::Result::Ok));
+            QCOMPARE(station.window.rows()
+                         ->index(row, StationRowsModel::Progress)
+                         .data(StationRowsModel::kPercentRole)
+                         .toInt(),
+                     100);
         }
         QCOMPARE(station.window.countsLabel()->text(), QStringLiteral("成功 3　已是最新 0　失败 0"));
         const QJsonObject written = readJson(report);
@@ -149,7 +151,8 @@ private slots:
 
         QCOMPARE(station.cell(0, StationRowsModel::Result),
                  StationRowsModel::resultText(FlashRecord::Result::Interrupted));
-        QCOMPARE(station.cell(1, StationRowsModel::Result), StationRowsModel::resultText(FlashRecord::Result::NotTried));
+        QCOMPARE(station.cell(1, StationRowsModel::Result),
+                 StationRowsModel::resultText(FlashRecord::Result::NotTried));
         QVERIFY(line.device(2).receivedImage().isEmpty());
         const QJsonObject written = readJson(report);
         QCOMPARE(resultsOf(written), QStringList({"interrupted", "not-tried"}));
@@ -217,7 +220,8 @@ private slots:
         QVERIFY(line.simulator().pull(1));
         arrive(3, 0x02030000);
         QVERIFY(SimFixture::waitUntil([&] { return announced.size() == 3; }));
-        QCOMPARE(announced, QStringList({"C0-DE-00-01 " + ok, "C0-DE-00-02 " + current, "C0-DE-00-03 " + ok}));
+        QCOMPARE(announced,
+                 QStringList({"C0-DE-00-01 " + ok, "C0-DE-00-02 " + current, "C0-DE-00-03 " + ok}));
         QCOMPARE(line.simulator().controller({0xC0, 0xDE, 0x00, 0x02})->frameCount(UPGRADE_REQUEST), 0);
         QCOMPARE(line.simulator().controller({0xC0, 0xDE, 0x00, 0x03})->storedImage(), image);
         QCOMPARE(station.window.countsLabel()->text(), QStringLiteral("成功 2　已是最新 1　失败 0"));
@@ -281,14 +285,16 @@ private slots:
             QVERIFY(station.lineStatus(0).startsWith(QStringLiteral("端口打不开")));
             QCOMPARE(station.cell(0, StationRowsModel::Result),
                      StationRowsModel::resultText(FlashRecord::Result::PortError));
-            QCOMPARE(station.cell(1, StationRowsModel::Result), StationRowsModel::resultText(FlashRecord::Result::Ok));
+            QCOMPARE(station.cell(1, StationRowsModel::Result),
+                     StationRowsModel::resultText(FlashRecord::Result::Ok));
         }
         // A plan with errors leaves the lines as they were.
         {
             Station station;
             station.window.lines()->addLine(line.path(), QStringLiteral("1"));
             const QString plan = line.tempPath(QStringLiteral("plan.csv"));
-            QVERIFY(writeFile(plan, "port,id,image\n" + line.path().toUtf8() + ",1,motor.bin\nttyUSB1,999,motor.bin\n"));
+            QVERIFY(writeFile(plan, "port,id,image\n" + line.path().toUtf8() +
+                                        ",1,motor.bin\nttyUSB1,999,motor.bin\n"));
             QVERIFY(!station.window.openPlanFile(plan));
             QVERIFY(station.window.problemLabel()->text().contains(QStringLiteral("line 3")));
             QCOMPARE(station.window.lines()->lineCount(), 1);
@@ -320,11 +326,13 @@ private slots:
         QVERIFY(second.window.openPlanFile(plan));
         QCOMPARE(second.window.lines()->lineCount(), 2);
         QCOMPARE(second.window.lines()->port(0), QStringLiteral("ttyUSB0"));
-        QCOMPARE(second.window.lines()->table()->item(0, StationLinesTable::Ids)->text(), QStringLiteral("1, 2, 5, 6"));
+        QCOMPARE(second.window.lines()->table()->item(0, StationLinesTable::Ids)->text(),
+                 QStringLiteral("1, 2, 5, 6"));
         QCOMPARE(second.window.lines()->port(1), QStringLiteral("tcp://bench-7:4001"));
         std::vector<FlashJob> jobs;
         QString problem;
-        QVERIFY2(second.window.lines()->jobs(second.window.imageEdit()->text(), &jobs, &problem), qPrintable(problem));
+        QVERIFY2(second.window.lines()->jobs(second.window.imageEdit()->text(), &jobs, &problem),
+                 qPrintable(problem));
         QCOMPARE(jobs.size(), std::size_t(5));
         QCOMPARE(jobs[0].imagePath, bin);
         QCOMPARE(jobs[4].imagePath, own);

@@ -1,10 +1,15 @@
 #include <QMessageBox>
 
 #include "WindowHarness.h"
+#include "link/PortClaim.h"
 #include "link/PortOpenFailure.h"
+#include "link/SerialLine.h"
 #include "protocol/CommandCode.h"
 #include "support/FileContents.h"
 #include "support/FileModesBind.h"
+#include "window/PortHolderText.h"
+
+#include <QTranslator>
 
 #include <sys/stat.h>
 
@@ -121,8 +126,10 @@ private slots:
         QFETCH(bool, otherSpelling);
         WindowHarness h;
         QVERIFY(h.started);
-        // The port is in the list; then it is refused in the way the row names.
-        SerialManager holder;
+        // The port is in the list; then it is refused in the way the row names. The holder of a
+        // busy port is a program of another maker: its line holds the device's lock and claims
+        // nothing.
+        std::unique_ptr<SerialLine> holder;
         std::unique_ptr<FileModesBind> bound;
         if (reason == PortOpenFailure::NoPermission) {
             // As a device node of root's with no rights for others: the suite may run as root,
@@ -131,7 +138,8 @@ private slots:
             bound = std::make_unique<FileModesBind>();
             QVERIFY(bound->active());
         } else if (reason == PortOpenFailure::Busy) {
-            QVERIFY(holder.OpenPort(otherSpelling ? h.sim.slavePath() : h.sim.path()));
+            holder = std::make_unique<SerialLine>(otherSpelling ? h.sim.slavePath() : h.sim.path());
+            QVERIFY(holder->open());
         } else if (reason == PortOpenFailure::NotSerial) {
             QVERIFY(QFile::remove(h.sim.path()));
             QVERIFY(writeFile(h.sim.path(), "notes"));
@@ -147,6 +155,50 @@ private slots:
         QCOMPARE(h.lines(),
                  QStringList{PortOpenFailure::advice(PortOpenFailure::Reason(reason), h.sim.path())});
         QCOMPARE(h.lastColour().name(), QStringLiteral("#800080"));
+    }
+
+    // A port the station window of this process holds: the form is refused before the device is
+    // touched, says in its language who holds the port, and nothing leaves the PC; once the
+    // station lets go, the same press opens it.
+    void refusedWhileTheStationWindowHoldsThePort()
+    {
+        WindowHarness h;
+        QVERIFY(h.started);
+        SerialManager station;
+        station.setHolder(PortClaim::Role::StationWindow, QStringLiteral("zoviz"));
+        QVERIFY(station.OpenPort(h.sim.slavePath()));
+
+        LogCapture log;
+        QVERIFY(!h.open());
+        QVERIFY(log.contains(3, "PORT", "Serial port open failed."));
+        QCOMPARE(h.ui().Info_Lable->text(), QStringLiteral("<font color=red><b>Port closed!</b></font>"));
+        const QString pid = QString::number(QCoreApplication::applicationPid());
+        QCOMPARE(h.lines(),
+                 (QStringList{QStringLiteral("无法打开 %1：它正被批量升级窗口（zoviz，进程 %2）使用")
+                                  .arg(h.sim.path(), pid),
+                              PortOpenFailure::advice(PortOpenFailure::Busy, h.sim.path())}));
+        QVERIFY(h.manager()->claimHolder().has_value());
+        QCOMPARE(h.manager()->claimHolder()->role, PortClaim::Role::StationWindow);
+
+        // The form's requests go nowhere; the station's line stays as it was.
+        h.click(h.ui().Check_PushButton);
+        QCOMPARE(h.lastLine(), QStringLiteral("Check version ... "));
+        QTest::qWait(100);
+        QCOMPARE(h.sim.simulator().framesReceived(), 0);
+        QVERIFY(station.isOpen());
+
+        // The holder in English, as the English window names it.
+        QTranslator english;
+        QVERIFY(english.load(QStringLiteral(":/i18n/zoviz_en.qm")));
+        QCoreApplication::installTranslator(&english);
+        const QString inEnglish = PortHolderText::describe(*h.manager()->claimHolder());
+        QCoreApplication::removeTranslator(&english);
+        QCOMPARE(inEnglish, QStringLiteral("the station window (zoviz, PID %1)").arg(pid));
+
+        station.ClosePort();
+        h.click(h.ui().SerialCtrol_pushButton); // the close path: the name is forgotten
+        QVERIFY(h.open());
+        QVERIFY(!h.manager()->claimHolder().has_value());
     }
 
     // The far end going away closes the port object at once; the window stays as it was, the

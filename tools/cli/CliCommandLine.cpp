@@ -94,6 +94,9 @@ Result parse(int argc, const char *const *argv, const std::vector<CliCommandTabl
             return usageError(problem);
         Result result;
         result.command = command;
+        result.name = subcommand->get_name();
+        if (subcommand->get_parent() != &app)
+            result.name = subcommand->get_parent()->get_name() + " " + result.name;
         result.verbose = verbose;
         return result;
     }

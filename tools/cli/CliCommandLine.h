@@ -12,6 +12,7 @@ namespace CliCommandLine {
 struct Result
 {
     CliCommand *command = nullptr; // the one to run; none: print output and error, exit with exitCode
+    std::string name;              // the command's words: "upgrade", "params get"
     bool verbose = false;
     int exitCode = 0; // 0 after --help, 2 for every mistake in the command line
     std::string output;

@@ -6,6 +6,7 @@
 #include "CliCommandTable.h"
 #include "Console.h"
 #include "CoreLogRelay.h"
+#include "link/SerialManager.h"
 #include "process/ExitCode.h"
 #include "process/SignalWatcher.h"
 
@@ -25,6 +26,9 @@ int main(int argc, char **argv)
         return parsed.exitCode;
     }
 
+    // Every port the command claims (its own, or a station's lines) names it to whoever asks next.
+    SerialManager::setDefaultHolder(PortClaim::Role::CommandLine,
+                                    QStringLiteral("zoviz-cli ") + QString::fromStdString(parsed.name));
     const CoreLogRelay log(parsed.verbose);
     const int exitCode = parsed.command->run();
     // However far the command got, a signal decides the exit code.

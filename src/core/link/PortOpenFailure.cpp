@@ -58,7 +58,7 @@ QString PortOpenFailure::advice(Reason reason, const QString &portName)
         if (TcpAddress::isTcpName(portName))
             return QStringLiteral("The server at %1 serves another client: close that connection first.")
                 .arg(portName);
-        return QStringLiteral("%1 is busy: another program holds it; close that program first.")
+        return QStringLiteral("%1 is busy: another program or window holds it; close it there first.")
             .arg(portName);
     case Gone:
         return QStringLiteral("No device at %1: plug the adapter in again, or choose another port.")

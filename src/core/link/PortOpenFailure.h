@@ -18,7 +18,7 @@ public:
     {
         None,         // the port opened
         NoPermission, // the user may not open the device
-        Busy,         // another program holds the port
+        Busy,         // another program holds the port, or another front door its claim (PortClaim)
         Gone,         // there is no such device (any more)
         OutOfFiles,   // the program has as many files open as the system lets it (ulimit -n)
         NotSerial,    // what is there is no serial device (a regular file, a FIFO, a folder)

@@ -1,5 +1,7 @@
 #include "link/PortOpenFailure.h"
 
+#include "link/DeviceFolder.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -9,8 +11,7 @@
 int PortOpenFailure::probe(const QString &location)
 {
     // A bare name is a device of the system's device folder, as for the serial port.
-    const QString path =
-        location.startsWith(QLatin1Char('/')) ? location : QStringLiteral("/dev/") + location;
+    const QString path = DeviceFolder::pathOf(location);
     // Not blocking on a modem line, never the controlling terminal; closing it while another
     // program holds it is not the last close, so that program's line is left as it was.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

@@ -1,13 +1,14 @@
 #include "link/PortOpenFailure.h"
 
+#include "link/DeviceFolder.h"
+
 #include <cerrno>
 #include <windows.h>
 
 int PortOpenFailure::probe(const QString &location)
 {
     // A bare name ("COM3") is a device of the system's device space, as for the serial port.
-    const QString path =
-        location.startsWith(QLatin1String("\\\\.\\")) ? location : QStringLiteral("\\\\.\\") + location;
+    const QString path = DeviceFolder::pathOf(location);
     const HANDLE handle = CreateFileW(path.toStdWString().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                       OPEN_EXISTING, 0, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {

@@ -1,11 +1,17 @@
 #include "link/SerialManager.h"
 
+#include <QDir>
+#include <QFileInfo>
+
+#include "link/DeviceFolder.h"
 #include "link/SerialLine.h"
 #include "link/TcpAddress.h"
 
 namespace {
 SerialManager *instance = nullptr;
-}
+PortClaim::Role defaultRole = PortClaim::Role::CommandLine;
+QString defaultProgram;
+} // namespace
 
 SerialManager::SerialManager(QObject *parent) : QObject(parent) {}
 
@@ -35,7 +41,7 @@ bool SerialManager::OpenPort(const QString &portName)
         ClosePort();
 
     m_line = Line::forName(portName);
-    connect(m_line.get(), &Line::openFinished, this, &SerialManager::openFinished);
+    connect(m_line.get(), &Line::openFinished, this, &SerialManager::onOpenFinished);
     connect(m_line.get(), &Line::lost, this, &SerialManager::portLost);
     m_portName = portName;
     return ReopenPort();
@@ -46,17 +52,79 @@ QString SerialManager::portLocation(const QString &portName)
     return TcpAddress::isTcpName(portName) ? portName : SerialLine::location(portName);
 }
 
+QString SerialManager::portIdentity(const QString &portName)
+{
+    if (TcpAddress::isTcpName(portName)) {
+        const TcpAddress address = TcpAddress::parse(portName);
+        return address.isValid() ? address.name() : portName;
+    }
+    const QString path = DeviceFolder::pathOf(SerialLine::location(portName));
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    const QString identity = canonical.isEmpty() ? QDir::cleanPath(path) : canonical;
+    return DeviceFolder::ignoresCase() ? identity.toCaseFolded() : identity;
+}
+
+void SerialManager::setHolder(PortClaim::Role role, const QString &program)
+{
+    m_holderRole = role;
+    m_holderProgram = program;
+}
+
+void SerialManager::setDefaultHolder(PortClaim::Role role, const QString &program)
+{
+    defaultRole = role;
+    defaultProgram = program;
+}
+
+PortClaim::Holder SerialManager::holder() const
+{
+    return m_holderRole ? PortClaim::ourselves(*m_holderRole, m_holderProgram)
+                        : PortClaim::ourselves(defaultRole, defaultProgram);
+}
+
 bool SerialManager::ReopenPort()
 {
     if (!HasPortName() || m_line == nullptr || m_line->isOpen() || m_line->isOpening())
         return false;
-    return m_line->open();
+    m_claimFailure = PortOpenFailure::None;
+    // Refused, the port is never touched: nothing reaches the line of whoever holds it.
+    if (!m_claim.isHeld() && !m_claim.take(m_portName, holder())) {
+        m_claimFailure = m_claim.refusedBy() ? PortOpenFailure::Busy : PortOpenFailure::Other;
+        return false;
+    }
+    const bool opened = m_line->open();
+    if (opened)
+        m_claimUsed = true;
+    else if (!m_line->isOpening())
+        releaseUnusedClaim();
+    return opened;
+}
+
+void SerialManager::onOpenFinished(bool opened)
+{
+    // Before the receivers hear of it, so that they find the claim as the outcome leaves it.
+    if (opened)
+        m_claimUsed = true;
+    else
+        releaseUnusedClaim();
+    emit openFinished(opened);
+}
+
+void SerialManager::releaseUnusedClaim()
+{
+    if (!m_claimUsed)
+        m_claim.release();
 }
 
 void SerialManager::StopOpening()
 {
     if (isOpening())
         m_line->close();
+    // Also where a lost line's wait gives up on it: its owner no longer means to open it.
+    if (!isOpen()) {
+        m_claim.release();
+        m_claimUsed = false;
+    }
 }
 
 bool SerialManager::ClosePort()
@@ -65,6 +133,9 @@ bool SerialManager::ClosePort()
         m_line->disconnect(this);
         m_line.reset();
     }
+    m_claim.release();
+    m_claimUsed = false;
+    m_claimFailure = PortOpenFailure::None;
     m_portName.clear();
     return true;
 }
@@ -81,16 +152,23 @@ QSerialPort *SerialManager::serialPort() const
 
 QString SerialManager::lastError() const
 {
+    if (m_claimFailure != PortOpenFailure::None)
+        return m_claim.error();
     return m_line != nullptr ? m_line->lastError() : QString();
 }
 
 PortOpenFailure::Reason SerialManager::openFailure() const
 {
+    if (m_claimFailure != PortOpenFailure::None)
+        return m_claimFailure;
     return m_line != nullptr ? m_line->openFailure() : PortOpenFailure::None;
 }
 
 QSerialPort::SerialPortError SerialManager::lastOpenError() const
 {
+    // A refused claim never tried the port.
+    if (m_claimFailure != PortOpenFailure::None)
+        return QSerialPort::NoError;
     // A failed open leaves its error on the port; a successful one clears it.
     const QSerialPort *port = serialPort();
     return port != nullptr && !port->isOpen() ? port->error() : QSerialPort::NoError;
@@ -99,4 +177,9 @@ QSerialPort::SerialPortError SerialManager::lastOpenError() const
 QString SerialManager::lossReason() const
 {
     return m_line != nullptr ? m_line->lossReason() : QString();
+}
+
+std::optional<PortClaim::Holder> SerialManager::claimHolder() const
+{
+    return m_claimFailure == PortOpenFailure::Busy ? m_claim.refusedBy() : std::nullopt;
 }

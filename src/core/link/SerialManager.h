@@ -1,12 +1,14 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
 
 #include "link/Line.h"
+#include "link/PortClaim.h"
 #include "link/PortOpenFailure.h"
 
 class QIODevice;
@@ -19,6 +21,12 @@ class QIODevice;
 // the line may be open or closed ("selected but closed": after a failed open, or after its
 // device went away), and a network line may still be connecting (isOpening()). A serial port's
 // settings are fixed: 19200 baud, 8 data bits, no parity, 1 stop bit, no flow control.
+//
+// Every open first claims the port (PortClaim) in the name of the manager's holder: a port another
+// front door holds, in this process or another, is never opened, and the open fails as Busy with
+// who holds it. The claim is let go when the line closes, when an open fails or is stopped, and
+// with the manager; a line that was open and whose device went away keeps it while it is
+// remembered, as its owner will open it again.
 class SerialManager : public QObject
 {
     Q_OBJECT
@@ -42,6 +50,17 @@ public:
     // folder, an absolute path is itself, a relative path with a slash ("cw/line", "./line") is
     // a path from the current folder, made absolute, and a network line is its name.
     static QString portLocation(const QString &portName);
+    // What tells two spellings of one port apart from two ports: a serial port is the device its
+    // name leads to ("ttyUSB0", "/dev/ttyUSB0" and a link to it are one port), a network line its
+    // host, without regard to case, and its port number.
+    static QString portIdentity(const QString &portName);
+
+    // Who this manager's claims name as the port's holder: its front door and program ("zoviz",
+    // "zoviz-cli upgrade"; empty: the application's name). Unset, the process's default holder.
+    void setHolder(PortClaim::Role role, const QString &program = QString());
+    // The holder of every manager that names none itself; at first the command line.
+    static void setDefaultHolder(PortClaim::Role role, const QString &program = QString());
+    PortClaim::Holder holder() const;
     // Opens the existing line again. False, doing nothing, when no name is remembered or the
     // line is open or opening. Every open goes through here. True when the line is open now;
     // false with isOpening() when a network line is still connecting: openFinished() follows.
@@ -70,6 +89,9 @@ public:
     // Why the line was lost, where it says more than that its device went away (a network
     // line's connection closed by the server, or gone silent); empty otherwise.
     QString lossReason() const;
+    // Who held the port when the last open was refused for its claim; empty after any other
+    // outcome, and once the port is closed.
+    std::optional<PortClaim::Holder> claimHolder() const;
 
 signals:
     // A pending open (isOpening()) has ended, opened or not. Emitted from inside the line's own
@@ -81,6 +103,17 @@ signals:
     void portLost();
 
 private:
+    void onOpenFinished(bool opened);
+    // After an open that failed: the claim goes, unless it is kept for a lost line.
+    void releaseUnusedClaim();
+
     QString m_portName;
     std::unique_ptr<Line> m_line;
+    PortClaim m_claim;
+    std::optional<PortClaim::Role> m_holderRole;
+    QString m_holderProgram;
+    // The claim's refusal, or why it could not be taken (Other), for the last open.
+    PortOpenFailure::Reason m_claimFailure = PortOpenFailure::None;
+    // The line has been open under its claim: a loss keeps the claim.
+    bool m_claimUsed = false;
 };

@@ -18,7 +18,6 @@
 #include "files/OutputFile.h"
 #include "files/SavedText.h"
 #include "link/SerialManager.h"
-#include "link/TcpAddress.h"
 
 namespace {
 
@@ -202,7 +201,7 @@ bool check(const std::vector<FlashJob> &jobs, QString *error)
         return fail(error, QStringLiteral("the plan names no controller"));
     std::set<std::pair<QString, uint8_t>> seen;
     for (const FlashJob &job : jobs) {
-        if (!seen.insert({portIdentity(job.port), job.id}).second)
+        if (!seen.insert({SerialManager::portIdentity(job.port), job.id}).second)
             return fail(error,
                         QStringLiteral("controller %1 on port %2 is listed twice").arg(job.id).arg(job.port));
     }
@@ -272,20 +271,6 @@ QString idsText(const std::vector<uint8_t> &ids)
     for (const uint8_t id : ids)
         texts << QString::number(id);
     return texts.join(QStringLiteral(", "));
-}
-
-QString portIdentity(const QString &port)
-{
-    // A network line is the same line however its scheme and host are written.
-    if (TcpAddress::isTcpName(port)) {
-        const TcpAddress address = TcpAddress::parse(port);
-        return address.isValid() ? address.name() : port;
-    }
-    QString location = SerialManager::portLocation(port);
-    if (!location.startsWith(QLatin1Char('/')))
-        location = QStringLiteral("/dev/") + location;
-    const QString canonical = QFileInfo(location).canonicalFilePath();
-    return canonical.isEmpty() ? QDir::cleanPath(location) : canonical;
 }
 
 } // namespace FlashPlan

@@ -57,11 +57,8 @@ bool parseIds(const QString &text, std::vector<uint8_t> *ids, QString *error);
 QString idsText(const std::vector<uint8_t> &ids);
 
 // A plan can run when it names at least one controller and each controller once: two entries
-// for the same ID on the same port (however the port is spelt) would flash it twice.
+// for the same ID on the same port (however the port is spelt: SerialManager::portIdentity) would
+// flash it twice.
 bool check(const std::vector<FlashJob> &jobs, QString *error);
-
-// What tells two spellings of one port apart from two ports: "ttyUSB0", "/dev/ttyUSB0" and a
-// link to it are the same port.
-QString portIdentity(const QString &port);
 
 } // namespace FlashPlan

@@ -109,7 +109,7 @@ std::vector<std::vector<FlashRecord>> FlashStation::groupJobsIntoLines()
     std::map<QString, std::size_t> lineOf;
     for (std::size_t index = 0; index < m_jobs.size(); ++index) {
         const FlashJob &job = m_jobs[index];
-        const auto [known, isNew] = lineOf.emplace(FlashPlan::portIdentity(job.port), lineRecords.size());
+        const auto [known, isNew] = lineOf.emplace(SerialManager::portIdentity(job.port), lineRecords.size());
         if (isNew) {
             m_ports.append(job.port);
             lineRecords.emplace_back();

@@ -44,6 +44,8 @@ StationLine::StationLine(const QString &port, const StationImages &images, const
     connect(&m_channel, &ReceiveChannel::portLost, this, &StationLine::onPortLost);
     connect(&m_portWatch, &PortReturnWatch::returned, this, &StationLine::onPortReturned);
     connect(&m_portWatch, &PortReturnWatch::gaveUp, this, &StationLine::onPortGone);
+    if (settings.holderRole)
+        m_manager.setHolder(*settings.holderRole, settings.holderProgram);
     // Queued: a failed open closes the manager's line, which must not happen inside its signal.
     connect(&m_manager, &SerialManager::openFinished, this, &StationLine::onOpened, Qt::QueuedConnection);
 
@@ -110,6 +112,7 @@ void StationLine::onOpened(bool opened)
     // The outcome comes queued: a connection may have been lost again meanwhile.
     if (!opened || !m_manager.isOpen()) {
         m_openFailure = opened ? PortOpenFailure::Other : m_manager.openFailure();
+        m_claimHolder = opened ? std::nullopt : m_manager.claimHolder();
         QString reason = opened ? m_manager.lossReason() : m_manager.lastError();
         if (reason.isEmpty())
             reason = QStringLiteral("unknown error");

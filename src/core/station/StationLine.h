@@ -45,6 +45,10 @@ public:
         std::optional<uint32_t> expectedApp;
         // Controllers that report expectedApp before their turn are not flashed.
         bool skipCurrent = false;
+        // Who claims the line's port (SerialManager::setHolder): the station window names itself
+        // here. Unset: the process's default holder (the command line names its subcommand).
+        std::optional<PortClaim::Role> holderRole;
+        QString holderProgram; // empty: the application's name
     };
     // While a controller that has just taken its image does not answer, it is asked this often.
     static constexpr int kVersionRepeatMs = 250;
@@ -63,6 +67,8 @@ public:
     // Why the port would not open (None when it did, or was not tried yet), and in words.
     PortOpenFailure::Reason openFailure() const { return m_openFailure; }
     QString openProblem() const { return m_openProblem; }
+    // Who held the port when its open was refused for that (openFailure() is Busy); empty otherwise.
+    std::optional<PortClaim::Holder> claimHolder() const { return m_claimHolder; }
     // Why the line ended before it was told to, when it did (its port would not open, or went and
     // did not come back); empty otherwise.
     QString endProblem() const { return m_endProblem; }
@@ -161,6 +167,7 @@ private:
     bool m_opening = false;
     bool m_awaitingPort = false;
     QString m_portGone; // why the lost port will not come back; empty while it may
+    std::optional<PortClaim::Holder> m_claimHolder;
     PortOpenFailure::Reason m_openFailure = PortOpenFailure::None;
     QString m_openProblem;
     QString m_stopReason; // empty: not stopped

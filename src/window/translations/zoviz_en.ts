@@ -137,6 +137,41 @@
     </message>
 </context>
 <context>
+    <name>PortHolderText</name>
+    <message>
+        <source>批量升级窗口（%1，进程 %2）</source>
+        <translation>the station window (%1, PID %2)</translation>
+    </message>
+    <message>
+        <source>主窗口（%1，进程 %2）</source>
+        <translation>the main window (%1, PID %2)</translation>
+    </message>
+    <message>
+        <source>命令行 %1（进程 %2）</source>
+        <translation>%1 on the command line (PID %2)</translation>
+    </message>
+    <message>
+        <source>另一个程序</source>
+        <translation>another program</translation>
+    </message>
+    <message>
+        <source>另一个程序（进程 %1）</source>
+        <translation>another program (PID %1)</translation>
+    </message>
+    <message>
+        <source>%1（进程 %2）</source>
+        <translation>%1 (PID %2)</translation>
+    </message>
+    <message>
+        <source>%1，用户 %2</source>
+        <translation>%1 of user %2</translation>
+    </message>
+    <message>
+        <source>%1，主机 %2</source>
+        <translation>%1 on %2</translation>
+    </message>
+</context>
+<context>
     <name>ZodavAzuvidEvudiduvo</name>
     <message>
         <source>Serial port has not been opended !</source>
@@ -337,6 +372,10 @@
     <message>
         <source>%1 did not come back within %2 s (%3); press Close, then Open to try again</source>
         <translation>%1 did not come back within %2 s (%3); press Close, then Open to try again</translation>
+    </message>
+    <message>
+        <source>无法打开 %1：它正被%2使用</source>
+        <translation>Cannot open %1: it is in use by %2</translation>
     </message>
 </context>
 <context>

@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "link/SerialLine.h"
 #include "link/SerialManager.h"
 #include "support/CurrentFolder.h"
 #include "support/FileModesBind.h"
@@ -196,11 +197,13 @@ TEST_F(SerialManagerTest, FailedOpenSaysWhy)
     ASSERT_FALSE(pty.path().isEmpty());
     SerialManager *manager = SerialManager::GetInstance();
 
-    // Another program holds the port (its lock on the device).
+    // Another program holds the port (its lock on the device): a line of its own, which claims
+    // nothing, as a program of another maker would not.
     {
-        SerialManager holder;
-        ASSERT_TRUE(holder.OpenPort(pty.path()));
+        SerialLine holder(pty.path());
+        ASSERT_TRUE(holder.open());
         EXPECT_FALSE(manager->OpenPort(pty.path()));
+        EXPECT_FALSE(manager->claimHolder().has_value());
         EXPECT_EQ(manager->lastOpenError(), QSerialPort::PermissionError);
         EXPECT_EQ(manager->openFailure(), PortOpenFailure::Busy);
     }
@@ -215,6 +218,86 @@ TEST_F(SerialManagerTest, FailedOpenSaysWhy)
     ASSERT_TRUE(bound.active());
     EXPECT_FALSE(manager->OpenPort(pty.path()));
     EXPECT_EQ(manager->openFailure(), PortOpenFailure::NoPermission);
+}
+
+// Another front door's claim refuses the open before the device is touched: the holder's line
+// receives nothing and keeps its settings, and the refused side is told who holds it, by any
+// spelling of the port.
+TEST_F(SerialManagerTest, AClaimedPortIsRefusedAndItsLineReceivesNothing)
+{
+    PseudoTerminal pty;
+    termios raw{};
+    tcgetattr(pty.master(), &raw);
+    cfmakeraw(&raw);
+    tcsetattr(pty.master(), TCSANOW, &raw);
+    QTemporaryDir work;
+    const QString link = work.filePath("line");
+    ASSERT_TRUE(QFile::link(pty.path(), link));
+    SerialManager station;
+    station.setHolder(PortClaim::Role::StationWindow, "zoviz");
+    ASSERT_TRUE(station.OpenPort(link)) << station.lastError().toStdString();
+    termios before{};
+    ASSERT_EQ(tcgetattr(pty.master(), &before), 0);
+
+    SerialManager *window = SerialManager::GetInstance();
+    window->setHolder(PortClaim::Role::MainWindow, "zoviz");
+    for (const QString &spelling : {pty.path(), link}) {
+        SCOPED_TRACE(spelling.toStdString());
+        EXPECT_FALSE(window->OpenPort(spelling));
+        EXPECT_EQ(window->openFailure(), PortOpenFailure::Busy);
+        EXPECT_EQ(window->lastOpenError(), QSerialPort::NoError);
+        EXPECT_EQ(window->lastError(), QStringLiteral("in use by the station window of zoviz (PID %1)")
+                                           .arg(QCoreApplication::applicationPid()));
+        ASSERT_TRUE(window->claimHolder().has_value());
+        EXPECT_EQ(window->claimHolder()->role, PortClaim::Role::StationWindow);
+        EXPECT_EQ(window->claimHolder()->pid, QCoreApplication::applicationPid());
+        // What the refused side would send goes nowhere.
+        ASSERT_NE(window->GetPort(), nullptr);
+        EXPECT_FALSE(window->GetPort()->isOpen());
+        EXPECT_EQ(window->GetPort()->write("\x5A\x00", 2), -1);
+    }
+    spin(50);
+    const int flags = fcntl(pty.master(), F_GETFL);
+    fcntl(pty.master(), F_SETFL, flags | O_NONBLOCK);
+    char byte = 0;
+    EXPECT_EQ(read(pty.master(), &byte, 1), -1);
+    termios after{};
+    ASSERT_EQ(tcgetattr(pty.master(), &after), 0);
+    EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+
+    // The holder's line still carries bytes; closed, it lets the other one in.
+    ASSERT_EQ(write(pty.master(), "ok", 2), 2);
+    QByteArray received;
+    for (int i = 0; i < 200 && received.size() < 2; ++i) {
+        station.GetPort()->waitForReadyRead(10);
+        received += station.GetPort()->readAll();
+    }
+    EXPECT_EQ(received, QByteArray("ok"));
+    station.ClosePort();
+    EXPECT_TRUE(window->ReopenPort()) << window->lastError().toStdString();
+    EXPECT_FALSE(window->claimHolder().has_value());
+}
+
+// A serial line that was open and lost keeps its claim while it is remembered, for its return.
+TEST_F(SerialManagerTest, ALostSerialLineKeepsItsClaim)
+{
+    PseudoTerminal pty;
+    SerialManager *manager = SerialManager::GetInstance();
+    ASSERT_TRUE(manager->OpenPort(pty.path()));
+    bool lost = false;
+    QObject::connect(manager, &SerialManager::portLost, manager, [&lost] { lost = true; });
+    pty.closeMaster();
+    for (int i = 0; i < 200 && !lost; ++i)
+        spin(10);
+    ASSERT_TRUE(lost);
+    PortClaim other;
+    EXPECT_FALSE(other.take(pty.path(), PortClaim::ourselves(PortClaim::Role::StationWindow)));
+    // Tried again while it is away: still its owner's.
+    EXPECT_FALSE(manager->ReopenPort());
+    EXPECT_FALSE(other.take(pty.path(), PortClaim::ourselves(PortClaim::Role::StationWindow)));
+    manager->ClosePort();
+    EXPECT_TRUE(other.take(pty.path(), PortClaim::ourselves(PortClaim::Role::StationWindow)));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QtGlobal>
 
+#include "link/SerialManager.h"
 #include "station/FlashPlan.h"
 
 TEST(FlashPlan, CsvAndJsonPlansReadTheSameControllersWithImagesFromThePlansFolder)
@@ -145,10 +146,14 @@ TEST(FlashPlan, AControllerListedTwiceOnOnePortIsRefusedHoweverThePortIsSpelt)
     EXPECT_FALSE(FlashPlan::check({}, &error));
     EXPECT_TRUE(FlashPlan::check(
         {{"ttyUSB0", 1, "/a.bin"}, {"ttyUSB1", 1, "/a.bin"}, {"ttyUSB0", 2, "/a.bin"}}, &error));
-    EXPECT_FALSE(FlashPlan::check({{"ttyUSB0", 1, "/a.bin"}, {"/dev/ttyUSB0", 1, "/b.bin"}}, &error));
-    EXPECT_EQ(error, QStringLiteral("controller 1 on port /dev/ttyUSB0 is listed twice"));
-    EXPECT_EQ(FlashPlan::portIdentity(QStringLiteral("ttyS0")),
-              FlashPlan::portIdentity(QStringLiteral("/dev/ttyS0")));
+#ifdef Q_OS_WIN
+    // A COM port by its device-space path, in any case.
+    const QString device = QStringLiteral("\\\\.\\ttyusb0");
+#else
+    const QString device = QStringLiteral("/dev/ttyUSB0");
+#endif
+    EXPECT_FALSE(FlashPlan::check({{"ttyUSB0", 1, "/a.bin"}, {device, 1, "/b.bin"}}, &error));
+    EXPECT_EQ(error, QStringLiteral("controller 1 on port %1 is listed twice").arg(device));
 }
 
 // A network line in a plan: its own ':' and brackets stay in the port field, and two spellings of
@@ -172,5 +177,5 @@ TEST(FlashPlan, NetworkLinesInAPlan)
     EXPECT_TRUE(
         FlashPlan::check({{"tcp://bench:4001", 1, "/a.bin"}, {"tcp://bench:4002", 1, "/a.bin"}}, &error));
     // Never a path of the current folder.
-    EXPECT_EQ(FlashPlan::portIdentity(QStringLiteral("tcp://h:1")), QStringLiteral("tcp://h:1"));
+    EXPECT_EQ(SerialManager::portIdentity(QStringLiteral("tcp://h:1")), QStringLiteral("tcp://h:1"));
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,6 +12,7 @@
 #include "process/ExitCode.h"
 #include "protocol/CommandCode.h"
 #include "protocol/DeviceType.h"
+#include "link/SerialManager.h"
 #include "station/FlashStation.h"
 #include "support/PatternImage.h"
 #include "support/SimFixture.h"
@@ -178,6 +180,56 @@ TEST(FlashStation, StoppedBeforeItStartsItSendsNothing)
     EXPECT_EQ(records[0].result, FlashRecord::Result::NotTried);
     EXPECT_EQ(fixture.device(1).frameCount(VERSION_CHECK), 0);
     EXPECT_TRUE(fixture.device(1).receivedImage().isEmpty());
+}
+
+// The station window names itself on its lines: a port the main window holds is refused before it
+// is touched, the line says who holds it, and nothing is sent; while the station holds a port, the
+// main window is told it is the station window's.
+TEST(FlashStation, ALineOfAPortAnotherFrontDoorHoldsIsRefusedAndSaysWho)
+{
+    SimFixture fixture;
+    ASSERT_TRUE(fixture.start({1})) << fixture.errorString().toStdString();
+    const QString image = fixture.tempPath(QStringLiteral("image.bin"));
+    ASSERT_TRUE(writeFile(image, patternImage(1000)));
+    StationSetup setup = oneLine(fixture, {1}, image);
+    setup.line.holderRole = PortClaim::Role::StationWindow;
+    setup.line.holderProgram = QStringLiteral("zoviz");
+    setup.line.portWaitMs = 0;
+
+    SerialManager window;
+    window.setHolder(PortClaim::Role::MainWindow, QStringLiteral("zoviz"));
+    ASSERT_TRUE(window.OpenPort(fixture.slavePath()));
+    {
+        FlashStation station(setup);
+        ASSERT_TRUE(station.prepare()) << station.problem().toStdString();
+        ASSERT_TRUE(runToEnd(station));
+        const StationLine &line = station.line(0);
+        EXPECT_EQ(line.openFailure(), PortOpenFailure::Busy);
+        ASSERT_TRUE(line.claimHolder().has_value());
+        EXPECT_EQ(line.claimHolder()->role, PortClaim::Role::MainWindow);
+        EXPECT_EQ(line.claimHolder()->pid, QCoreApplication::applicationPid());
+        EXPECT_EQ(line.openProblem(),
+                  QStringLiteral("cannot open port %1: in use by the main window of zoviz (PID %2)")
+                      .arg(fixture.path())
+                      .arg(QCoreApplication::applicationPid()));
+        EXPECT_EQ(station.recordsInPlanOrder().at(0).result, FlashRecord::Result::PortError);
+        EXPECT_EQ(fixture.simulator().framesReceived(), 0);
+        EXPECT_TRUE(window.isOpen());
+    }
+    window.ClosePort();
+
+    // The other way round: the station's line holds the port while it asks for versions.
+    FlashStation station(setup);
+    ASSERT_TRUE(station.prepare()) << station.problem().toStdString();
+    bool refused = false;
+    QObject::connect(&station, &FlashStation::upgradeStarted, [&] {
+        refused = !window.OpenPort(fixture.slavePath()) && window.claimHolder().has_value() &&
+                  window.claimHolder()->role == PortClaim::Role::StationWindow;
+    });
+    ASSERT_TRUE(runToEnd(station));
+    EXPECT_TRUE(refused) << window.lastError().toStdString();
+    EXPECT_EQ(station.recordsInPlanOrder().at(0).result, FlashRecord::Result::Ok);
+    EXPECT_TRUE(window.OpenPort(fixture.slavePath())) << window.lastError().toStdString();
 }
 
 } // namespace

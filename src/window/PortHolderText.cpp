@@ -1,0 +1,33 @@
+#include "window/PortHolderText.h"
+
+QString PortHolderText::describe(const PortClaim::Holder &holder)
+{
+    const QString pid = QString::number(holder.pid);
+    QString text;
+    switch (holder.role) {
+    case PortClaim::Role::StationWindow:
+        text = tr("批量升级窗口（%1，进程 %2）").arg(holder.program, pid);
+        break;
+    case PortClaim::Role::MainWindow:
+        text = tr("主窗口（%1，进程 %2）").arg(holder.program, pid);
+        break;
+    case PortClaim::Role::CommandLine:
+        text = tr("命令行 %1（进程 %2）").arg(holder.program, pid);
+        break;
+    case PortClaim::Role::Unknown:
+        // A lock without its description tells its PID and program at most.
+        if (holder.pid <= 0)
+            text = tr("另一个程序");
+        else if (holder.program.isEmpty())
+            text = tr("另一个程序（进程 %1）").arg(pid);
+        else
+            text = tr("%1（进程 %2）").arg(holder.program, pid);
+        break;
+    }
+    const PortClaim::Holder us = PortClaim::ourselves(PortClaim::Role::Unknown);
+    if (!holder.user.isEmpty() && holder.user != us.user)
+        text = tr("%1，用户 %2").arg(text, holder.user);
+    if (!holder.host.isEmpty() && holder.host != us.host)
+        text = tr("%1，主机 %2").arg(text, holder.host);
+    return text;
+}
