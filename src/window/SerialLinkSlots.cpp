@@ -83,6 +83,12 @@ void ZodavAzuvidEvudiduvo::showOpenOutcome(bool opened)
     const QString advice = PortOpenFailure::advice(m_serialManager->openFailure(), name);
     if (!advice.isEmpty())
         printMessage(Warning, advice);
+    // A port held by another front door does not come back by itself, as a device plugged in
+    // again does: it is forgotten, so that the next Open tries it anew.
+    if (m_serialManager->claimHolder()) {
+        m_channel.setPort(nullptr);
+        m_serialManager->ClosePort();
+    }
 }
 
 void ZodavAzuvidEvudiduvo::showConnecting(const QString &name)

@@ -61,6 +61,11 @@ StationLinesTable::StationLinesTable(QWidget *parent) : QWidget(parent)
     portLabel->setBuddy(m_port);
     auto *idsLabel = new QLabel(tr("控制器 ID"), this);
     idsLabel->setBuddy(m_ids);
+    // A label's last letter may reach a pixel past its advance; the row squeezes labels first.
+    for (QLabel *label : {portLabel, idsLabel}) {
+        label->setContentsMargins(0, 0, 2, 0);
+        label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    }
     form->addWidget(portLabel);
     form->addWidget(m_port, 2);
     form->addWidget(idsLabel);

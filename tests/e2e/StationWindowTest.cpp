@@ -25,6 +25,8 @@
 #include "window/StationRowsModel.h"
 #include "window/StationWindow.h"
 
+#include "WindowHarness.h"
+
 // The station window driven as an operator drives it, against simulated controllers on real
 // pseudo-terminals: its lines, its options, 开始 and 停止, and the rows and report that follow.
 namespace {
@@ -336,6 +338,49 @@ private slots:
         QCOMPARE(jobs.size(), std::size_t(5));
         QCOMPARE(jobs[0].imagePath, bin);
         QCOMPARE(jobs[4].imagePath, own);
+    }
+
+    // The main window's form and the station window on one port: whichever asks second is
+    // refused, told who holds it, and sends nothing.
+    void oneOwnerPerPort()
+    {
+        WindowHarness main({1});
+        QVERIFY(main.started);
+        const QString bin = main.sim.tempPath(QStringLiteral("motor.bin"));
+        QVERIFY(writeFile(bin, patternImage(2000, 7)));
+
+        // The form first: the station's line is refused.
+        QVERIFY(main.open());
+        {
+            Station station;
+            station.window.lines()->addLine(main.sim.path(), QStringLiteral("1"));
+            station.window.imageEdit()->setText(bin);
+            QVERIFY(station.runToEnd());
+            QVERIFY2(station.lineStatus(0).contains(QStringLiteral("主窗口")),
+                     qPrintable(station.lineStatus(0)));
+            QCOMPARE(station.cell(0, StationRowsModel::Result),
+                     StationRowsModel::resultText(FlashRecord::Result::PortError));
+            QCOMPARE(main.sim.device(1).frameCount(UPGRADE_REQUEST), 0);
+            QCOMPARE(main.sim.device(1).frameCount(VERSION_CHECK), 0);
+        }
+        main.click(main.ui().SerialCtrol_pushButton); // Close
+        QVERIFY(!main.manager()->isOpen());
+
+        // The station first (hands-free, it keeps its port): the form is refused.
+        Station station;
+        station.window.lines()->addLine(main.sim.path(), QStringLiteral("1"));
+        station.window.imageEdit()->setText(bin);
+        station.window.handsFreeBox()->setChecked(true);
+        station.click(station.window.startButton());
+        QVERIFY(SimFixture::waitUntil([&] { return main.sim.device(1).frameCount(VERSION_CHECK) > 0; }));
+        QVERIFY(!main.open());
+        QVERIFY2(main.lines().join(QLatin1Char('\n')).contains(QStringLiteral("批量升级窗口")),
+                 qPrintable(main.lines().join(QLatin1Char('\n'))));
+        QVERIFY(!main.manager()->isOpen());
+        station.click(station.window.stopButton());
+        QVERIFY(SimFixture::waitUntil([&] { return !station.window.isRunning(); }));
+        // Once the station has ended, the form opens it.
+        QVERIFY2(main.open(), qPrintable(main.lines().join(QLatin1Char('\n'))));
     }
 
     // Closing during a run asks: keep running goes on; stop and close ends the run, writes the

@@ -15,6 +15,8 @@
 #include <QSpinBox>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
+#include <QHeaderView>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTranslator>
 #include <QtTest>
@@ -22,6 +24,9 @@
 #include "support/FakePortEnumerator.h"
 #include "support/ScopedVariable.h"
 #include "window/LiveDataWindow.h"
+#include "window/StationLinesTable.h"
+#include "window/StationRowsModel.h"
+#include "window/StationWindow.h"
 #include "window/WindowLanguage.h"
 #include "window/ZodavAzuvidEvudiduvo.h"
 
@@ -116,6 +121,24 @@ QList<Seen> walk(QWidget *root)
             seen.append({name + QStringLiteral(" chart"), view->chart()->title()});
             for (QAbstractAxis *axis : view->chart()->axes())
                 seen.append({name + QStringLiteral(" axis"), axis->titleText()});
+        } else if (auto *view = qobject_cast<QTableView *>(widget); view && view->model() != nullptr) {
+            // A header's text needs its section; a cell's text its column, or else the full text
+            // in its tooltip (a long path or reason is cut in the middle and shown whole there).
+            const QAbstractItemModel *model = view->model();
+            const int margin = 2 * style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, view);
+            for (int column = 0; column < model->columnCount(); ++column) {
+                const QString header = model->headerData(column, Qt::Horizontal).toString();
+                seen.append({name + QStringLiteral(" header"), header,
+                             textWidth(view->horizontalHeader(), header) + margin,
+                             view->horizontalHeader()->sectionSize(column)});
+                for (int row = 0; row < model->rowCount(); ++row) {
+                    const QModelIndex index = model->index(row, column);
+                    const QString text = index.data().toString();
+                    const bool whole = index.data(Qt::ToolTipRole).toString().contains(text);
+                    seen.append({name + QStringLiteral(" cell"), text,
+                                 whole ? 0 : textWidth(view, text) + margin, view->columnWidth(column)});
+                }
+            }
         } else if (auto *bar = qobject_cast<QMenuBar *>(widget)) {
             for (QAction *menu : bar->actions()) {
                 seen.append({name + QStringLiteral(" menu"), menu->text()});
@@ -164,22 +187,43 @@ class WindowLanguageTest : public QObject
 private:
     QTemporaryDir m_config;
 
-    // The main window with every part shown (the debug switch) and its live-data window.
+    // The main window with every part shown (the debug switch), its live-data window, and its
+    // station window after a run whose rows hold a long port path, a long image path and a long
+    // reason (a line whose port is not there).
     struct Windows
     {
         std::unique_ptr<ZodavAzuvidEvudiduvo> main;
         LiveDataWindow *live = nullptr;
+        StationWindow *station = nullptr;
+        QList<Seen> walkAll() const { return walk(main.get()) + walk(live) + walk(station); }
     };
-    static Windows open()
+    Windows open()
     {
         Windows windows;
         windows.main = std::make_unique<ZodavAzuvidEvudiduvo>(nullptr, Qt::WindowFlags(), true,
                                                               new FakePortEnumerator());
+        windows.main->setStationEnumerator(new FakePortEnumerator({PortInfo{"ttyUSB0", "ttyUSB0"}}));
         windows.main->show();
         for (QAction *action : windows.main->findChildren<QAction *>())
-            if (action->text() == ZodavAzuvidEvudiduvo::tr("实时数据…"))
+            if (action->text() == ZodavAzuvidEvudiduvo::tr("实时数据…") ||
+                action->text() == ZodavAzuvidEvudiduvo::tr("批量升级…"))
                 action->trigger();
         windows.live = windows.main->liveDataWindow();
+        windows.station = windows.main->stationWindow();
+        const QString folder =
+            m_config.filePath(QStringLiteral("a folder with a rather long name/and another one"));
+        QDir().mkpath(folder);
+        const QString image =
+            folder + QStringLiteral("/motor firmware for the left arm, release 2.4.0.0.bin");
+        QFile file(image);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(QByteArray(512, '\x5a'));
+        file.close();
+        windows.station->lines()->addLine(folder +
+                                              QStringLiteral("/usb-serial-adapter-by-id-0123456789abcdef"),
+                                          QStringLiteral("1, 2, 3, 4, 5, 6, 7, 8"), image);
+        windows.station->startButton()->click();
+        QTest::qWaitFor([&windows] { return !windows.station->isRunning(); }, 10000);
         return windows;
     }
 
@@ -276,13 +320,14 @@ private slots:
         QVERIFY(windows.live != nullptr);
         windows.live->show();
         QVERIFY(QTest::qWaitForWindowExposed(windows.live));
-        const QList<Seen> seen = walk(windows.main.get()) + walk(windows.live);
+        QVERIFY(windows.station != nullptr && windows.station->rows()->rowCount() == 8);
+        const QList<Seen> seen = windows.walkAll();
         QStringList texts;
         for (const Seen &item : seen)
             texts << item.text;
-        for (const char *expected :
-             {"选项：", "固件路径：", "升级", "参数查询", "周期数据交互：", "电调参数设置：", "堵转保护开启",
-              "逆时针", "工具", "实时数据…", "开始", "转速 rollspeed", "最新值："})
+        for (const char *expected : {"选项：", "固件路径：", "升级", "参数查询", "周期数据交互：",
+                                     "电调参数设置：", "堵转保护开启", "逆时针", "工具", "实时数据…", "开始",
+                                     "转速 rollspeed", "最新值：", "批量升级…", "保存报告…", "端口打不开"})
             QVERIFY2(texts.contains(QString::fromUtf8(expected)), expected);
         const QStringList tooNarrow = cutOff(seen);
         QVERIFY2(tooNarrow.isEmpty(), qPrintable(tooNarrow.join(QLatin1Char('\n'))));
@@ -379,16 +424,16 @@ private slots:
     // In English nothing Chinese is left anywhere, and every text fits its widget.
     void englishWindowsHaveNoChineseAndFit()
     {
-        const int chineseCount = [] {
+        const int chineseCount = [this] {
             Windows windows = open();
-            return int(walk(windows.main.get()).size() + walk(windows.live).size());
+            return int(windows.walkAll().size());
         }();
         QVERIFY(WindowLanguage::install(*qApp, Language::English));
         Windows windows = open();
         QVERIFY(windows.live != nullptr);
         windows.live->show();
         QVERIFY(QTest::qWaitForWindowExposed(windows.live));
-        const QList<Seen> seen = walk(windows.main.get()) + walk(windows.live);
+        const QList<Seen> seen = windows.walkAll();
         QCOMPARE(seen.size(), chineseCount);
         const QStringList untranslated = chinese(seen);
         QVERIFY2(untranslated.isEmpty(), qPrintable(untranslated.join(QLatin1Char('\n'))));

@@ -172,6 +172,402 @@
     </message>
 </context>
 <context>
+    <name>StationLinesTable</name>
+    <message>
+        <source>如 1, 2, 5-8</source>
+        <translation>e.g. 1, 2, 5-8</translation>
+    </message>
+    <message>
+        <source>添加线路</source>
+        <translation>Add line</translation>
+    </message>
+    <message>
+        <source>删除线路</source>
+        <translation>Remove line</translation>
+    </message>
+    <message>
+        <source>本线路固件…</source>
+        <translation>Line image…</translation>
+    </message>
+    <message>
+        <source>端口</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>控制器 ID</source>
+        <translation>Controller IDs</translation>
+    </message>
+    <message>
+        <source>固件</source>
+        <translation>Image</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>空着的线路用全部线路的固件</source>
+        <translation>A line left empty takes the image for all lines</translation>
+    </message>
+    <message>
+        <source>没有线路：先选端口、填控制器 ID，再按“添加线路”。</source>
+        <translation>No lines: choose a port, enter controller IDs, then press “Add line”.</translation>
+    </message>
+    <message>
+        <source>没有端口</source>
+        <translation>No port</translation>
+    </message>
+    <message>
+        <source>控制器 ID：%1</source>
+        <translation>Controller IDs: %1</translation>
+    </message>
+    <message>
+        <source>没有固件：选一个全部线路的固件，或本线路的固件</source>
+        <translation>No image: choose an image for all lines, or one for this line</translation>
+    </message>
+    <message>
+        <source>端口与第 %1 行相同：每个端口只能有一条线路</source>
+        <translation>Same port as line %1: each port can have one line only</translation>
+    </message>
+    <message numerus="yes">
+        <source>有 %n 条线路填得不对，见其状态。</source>
+        <translation>
+            <numerusform>%n line is not filled in right; see its status.</numerusform>
+            <numerusform>%n lines are not filled in right; see their status.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>端口 %1 的控制器用了不同的固件；这里每条线路用一个固件</source>
+        <translation>the controllers on port %1 take different images; here each line takes one image</translation>
+    </message>
+    <message>
+        <source>先选一个端口（或输入 tcp://主机:端口）。</source>
+        <translation>Choose a port first (or type tcp://HOST:PORT).</translation>
+    </message>
+    <message>
+        <source>先在表中选一条线路。</source>
+        <translation>Select a line in the table first.</translation>
+    </message>
+    <message>
+        <source>本线路的固件</source>
+        <translation>Image of this line</translation>
+    </message>
+    <message>
+        <source>固件 (*.bin *.enc);;所有文件 (*)</source>
+        <translation>Firmware (*.bin *.enc);;All files (*)</translation>
+    </message>
+</context>
+<context>
+    <name>StationRowsModel</name>
+    <message>
+        <source>成功</source>
+        <translation>ok</translation>
+    </message>
+    <message>
+        <source>已是最新</source>
+        <translation>current</translation>
+    </message>
+    <message>
+        <source>被拒绝</source>
+        <translation>refused</translation>
+    </message>
+    <message>
+        <source>无应答</source>
+        <translation>no answer</translation>
+    </message>
+    <message>
+        <source>版本不符</source>
+        <translation>wrong version</translation>
+    </message>
+    <message>
+        <source>端口丢失</source>
+        <translation>port lost</translation>
+    </message>
+    <message>
+        <source>端口打不开</source>
+        <translation>port error</translation>
+    </message>
+    <message>
+        <source>未尝试</source>
+        <translation>not tried</translation>
+    </message>
+    <message>
+        <source>固件出错</source>
+        <translation>image error</translation>
+    </message>
+    <message>
+        <source>已中断</source>
+        <translation>interrupted</translation>
+    </message>
+    <message>
+        <source>线路</source>
+        <translation>Line</translation>
+    </message>
+    <message>
+        <source>ID</source>
+        <translation>ID</translation>
+    </message>
+    <message>
+        <source>CPU 标识</source>
+        <translation>CPU ID</translation>
+    </message>
+    <message>
+        <source>进度</source>
+        <translation>Progress</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>原因</source>
+        <translation>Reason</translation>
+    </message>
+    <message>
+        <source>等待</source>
+        <translation>waiting</translation>
+    </message>
+    <message>
+        <source>升级中</source>
+        <translation>upgrading</translation>
+    </message>
+    <message>
+        <source>等待端口</source>
+        <translation>waiting for port</translation>
+    </message>
+    <message>
+        <source>结束</source>
+        <translation>ended</translation>
+    </message>
+</context>
+<context>
+    <name>StationWindow</name>
+    <message>
+        <source>批量升级 - ZovizOdazododezor</source>
+        <translation>Station - ZovizOdazododezor</translation>
+    </message>
+    <message>
+        <source>打开计划…</source>
+        <translation>Open plan…</translation>
+    </message>
+    <message>
+        <source>保存计划…</source>
+        <translation>Save plan…</translation>
+    </message>
+    <message>
+        <source>.bin 或 .enc</source>
+        <translation>.bin or .enc</translation>
+    </message>
+    <message>
+        <source>浏览…</source>
+        <translation>Browse…</translation>
+    </message>
+    <message>
+        <source>全部线路的固件</source>
+        <translation>Image for all lines</translation>
+    </message>
+    <message>
+        <source>固件 (*.bin *.enc);;所有文件 (*)</source>
+        <translation>Firmware (*.bin *.enc);;All files (*)</translation>
+    </message>
+    <message>
+        <source>线路</source>
+        <translation>Line</translation>
+    </message>
+    <message>
+        <source>如 2.4.0.0（可不填）</source>
+        <translation>e.g. 2.4.0.0 (optional)</translation>
+    </message>
+    <message>
+        <source>跳过已是该版本的控制器</source>
+        <translation>Skip controllers at this version</translation>
+    </message>
+    <message>
+        <source>免手动：插上即升级，直到按停止</source>
+        <translation>Hands-free: flash each controller as it is plugged in, until Stop</translation>
+    </message>
+    <message>
+        <source> 毫秒</source>
+        <translation> ms</translation>
+    </message>
+    <message>
+        <source> 秒</source>
+        <translation> s</translation>
+    </message>
+    <message>
+        <source>可不填；免手动时随时更新</source>
+        <translation>optional; kept up to date when hands-free</translation>
+    </message>
+    <message>
+        <source>报告文件</source>
+        <translation>Report file</translation>
+    </message>
+    <message>
+        <source>报告 (*.json)</source>
+        <translation>Reports (*.json)</translation>
+    </message>
+    <message>
+        <source>选项</source>
+        <translation>Options</translation>
+    </message>
+    <message>
+        <source>预期版本</source>
+        <translation>Expected version</translation>
+    </message>
+    <message>
+        <source>查询周期</source>
+        <translation>Query every</translation>
+    </message>
+    <message>
+        <source>失败重试</source>
+        <translation>Retries</translation>
+    </message>
+    <message>
+        <source>自动</source>
+        <translation>Automatic</translation>
+    </message>
+    <message>
+        <source>端口丢失后等待</source>
+        <translation>Wait for a lost port</translation>
+    </message>
+    <message>
+        <source>开始</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>保存报告…</source>
+        <translation>Save report…</translation>
+    </message>
+    <message>
+        <source>预期版本“%1”不是 a.b.c.d 形式的版本号。</source>
+        <translation>The expected version “%1” is not a version of the form a.b.c.d.</translation>
+    </message>
+    <message>
+        <source>询问版本</source>
+        <translation>asking for versions</translation>
+    </message>
+    <message>
+        <source>正在升级 %1</source>
+        <translation>upgrading %1</translation>
+    </message>
+    <message>
+        <source>端口丢失，等待它回来（最多 %1 秒）</source>
+        <translation>port lost; waiting for it to come back (up to %1 s)</translation>
+    </message>
+    <message>
+        <source>端口丢失</source>
+        <translation>port lost</translation>
+    </message>
+    <message>
+        <source>端口已回来</source>
+        <translation>the port is back</translation>
+    </message>
+    <message>
+        <source>报告未能更新：%1</source>
+        <translation>The report could not be brought up to date: %1</translation>
+    </message>
+    <message>
+        <source>已完成 %1/%2</source>
+        <translation>%1 of %2 done</translation>
+    </message>
+    <message>
+        <source>%1：%2 CPU %3 %4</source>
+        <translation>%1: %2 CPU %3 %4</translation>
+    </message>
+    <message>
+        <source>端口正被%1使用</source>
+        <translation>the port is in use by %1</translation>
+    </message>
+    <message>
+        <source>端口打不开：%1</source>
+        <translation>port error: %1</translation>
+    </message>
+    <message>
+        <source>结束：成功 %1，已是最新 %2，失败 %3</source>
+        <translation>ended: %1 ok, %2 current, %3 failed</translation>
+    </message>
+    <message>
+        <source>报告未能写入：%1</source>
+        <translation>The report was not written: %1</translation>
+    </message>
+    <message>
+        <source>报告已写入 %1</source>
+        <translation>Report written to %1</translation>
+    </message>
+    <message>
+        <source>批量升级</source>
+        <translation>Station</translation>
+    </message>
+    <message>
+        <source>升级还在进行。停止并关闭窗口，还是继续运行？</source>
+        <translation>Upgrades are still running. Stop them and close the window, or keep running?</translation>
+    </message>
+    <message>
+        <source>停止并关闭</source>
+        <translation>Stop and close</translation>
+    </message>
+    <message>
+        <source>继续运行</source>
+        <translation>Keep running</translation>
+    </message>
+    <message>
+        <source>打开计划</source>
+        <translation>Open plan</translation>
+    </message>
+    <message>
+        <source>计划 (*.csv *.json);;所有文件 (*)</source>
+        <translation>Plans (*.csv *.json);;All files (*)</translation>
+    </message>
+    <message>
+        <source>保存计划</source>
+        <translation>Save plan</translation>
+    </message>
+    <message>
+        <source>CSV 计划 (*.csv);;JSON 计划 (*.json)</source>
+        <translation>CSV plans (*.csv);;JSON plans (*.json)</translation>
+    </message>
+    <message>
+        <source>保存报告</source>
+        <translation>Save report</translation>
+    </message>
+    <message>
+        <source>计划打不开：%1</source>
+        <translation>The plan cannot be opened: %1</translation>
+    </message>
+    <message>
+        <source>计划未能保存：%1</source>
+        <translation>The plan was not saved: %1</translation>
+    </message>
+    <message>
+        <source>还没有运行过，没有报告。</source>
+        <translation>Nothing has run yet: there is no report.</translation>
+    </message>
+    <message>
+        <source>报告未能保存：%1</source>
+        <translation>The report was not saved: %1</translation>
+    </message>
+    <message>
+        <source>报告已保存到 %1</source>
+        <translation>Report saved to %1</translation>
+    </message>
+    <message>
+        <source>成功 %1&#x3000;已是最新 %2&#x3000;失败 %3</source>
+        <translation>ok %1,  current %2,  failed %3</translation>
+    </message>
+    <message>
+        <source>等待控制器 %1</source>
+        <translation>waiting for controllers %1</translation>
+    </message>
+</context>
+<context>
     <name>ZodavAzuvidEvudiduvo</name>
     <message>
         <source>Serial port has not been opended !</source>
@@ -376,6 +772,10 @@
     <message>
         <source>无法打开 %1：它正被%2使用</source>
         <translation>Cannot open %1: it is in use by %2</translation>
+    </message>
+    <message>
+        <source>批量升级…</source>
+        <translation>Station…</translation>
     </message>
 </context>
 <context>
