@@ -91,7 +91,7 @@ private slots:
             if (!action->isSeparator())
                 entries << action->text();
         }
-        QCOMPARE(entries, (QStringList{"实时数据…", "保存参数…", "载入参数…"}));
+        QCOMPARE(entries, (QStringList{"实时数据…", "批量升级…", "保存参数…", "载入参数…"}));
     }
 
     void theChartsHoldTheModelsValuesAndFollowTheSetPoint()
