@@ -19,6 +19,7 @@
 #include "sim/SimPlug.h"
 #include "station/FlashStation.h"
 #include "support/FakePortEnumerator.h"
+#include "support/FileContents.h"
 #include "support/PatternImage.h"
 #include "support/SimFixture.h"
 #include "window/StationLinesTable.h"
@@ -33,18 +34,9 @@ namespace {
 
 constexpr uint32_t kNewApp = 0x02040000; // 2.4.0.0
 
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
 QJsonObject readJson(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QJsonDocument::fromJson(file.readAll()).object();
+    return QJsonDocument::fromJson(readFile(path)).object();
 }
 
 QStringList resultsOf(const QJsonObject &report)
@@ -259,7 +251,9 @@ private slots:
         {
             Station station;
             station.window.lines()->addLine(line.path(), QStringLiteral("1"));
-            station.window.lines()->addLine(line.slavePath(), QStringLiteral("2"));
+            // The pseudo-terminal's own path is the link's port (a network line has one name).
+            const QString again = line.slavePath().isEmpty() ? line.path() : line.slavePath();
+            station.window.lines()->addLine(again, QStringLiteral("2"));
             station.window.lines()->addLine(line.tempPath(QStringLiteral("x")), QStringLiteral("1, 300"));
             station.window.lines()->addLine(line.tempPath(QStringLiteral("y")), QStringLiteral("4"));
             station.window.lines()->table()->item(3, StationLinesTable::Image)->setText(QString());

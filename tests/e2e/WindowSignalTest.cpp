@@ -15,6 +15,7 @@
 #include "link/PortScanner.h"
 #include "link/SerialManager.h"
 #include "protocol/CommandCode.h"
+#include "support/FileContents.h"
 #include "support/LockFile.h"
 #include "support/PatternImage.h"
 #include "support/ScopedVariable.h"
@@ -124,10 +125,7 @@ private slots:
         QTemporaryDir config;
         const ScopedVariable configDir("ZOVIZ_CONFIG_DIR", config.path().toLocal8Bit());
         const QString image = a.tempPath(QStringLiteral("motor.bin"));
-        QFile file(image);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(patternImage(32768, 5));
-        file.close();
+        QVERIFY(writeFile(image, patternImage(32768, 5)));
         const QString report = a.tempPath(QStringLiteral("report.json"));
 
         int exitCode = -1;
@@ -150,9 +148,7 @@ private slots:
         QCOMPARE(exitCode, 0);
         QVERIFY(!QFile::exists(lockFileOf(a.path())));
         QVERIFY(!QFile::exists(lockFileOf(b.path())));
-        QFile written(report);
-        QVERIFY(written.open(QIODevice::ReadOnly));
-        const QJsonObject object = QJsonDocument::fromJson(written.readAll()).object();
+        const QJsonObject object = QJsonDocument::fromJson(readFile(report)).object();
         const QJsonArray records = object.value(QStringLiteral("records")).toArray();
         QCOMPARE(records.size(), 2);
         const QString reason = QStringLiteral("stopped by %1").arg(SignalWatcher::signalName(signalNumber));
