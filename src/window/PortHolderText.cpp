@@ -24,10 +24,9 @@ QString PortHolderText::describe(const PortClaim::Holder &holder)
             text = tr("%1（进程 %2）").arg(holder.program, pid);
         break;
     }
-    const PortClaim::Holder us = PortClaim::ourselves(PortClaim::Role::Unknown);
-    if (!holder.user.isEmpty() && holder.user != us.user)
+    if (PortClaim::isOtherUser(holder))
         text = tr("%1，用户 %2").arg(text, holder.user);
-    if (!holder.host.isEmpty() && holder.host != us.host)
+    if (PortClaim::isOtherHost(holder))
         text = tr("%1，主机 %2").arg(text, holder.host);
     return text;
 }

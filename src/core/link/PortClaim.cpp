@@ -112,12 +112,24 @@ QString PortClaim::describe(const Holder &holder)
     QStringList details;
     if (holder.pid > 0)
         details << QStringLiteral("PID %1").arg(holder.pid);
-    const Holder us = ourselves(Role::Unknown);
-    if (!holder.user.isEmpty() && holder.user != us.user)
+    if (isOtherUser(holder))
         details << QStringLiteral("user %1").arg(holder.user);
-    if (!holder.host.isEmpty() && holder.host != us.host)
+    if (isOtherHost(holder))
         details << QStringLiteral("on %1").arg(holder.host);
     return details.isEmpty() ? who : QStringLiteral("%1 (%2)").arg(who, details.join(QStringLiteral(", ")));
+}
+
+bool PortClaim::isOtherUser(const Holder &holder)
+{
+    return !holder.user.isEmpty() && holder.user != ourselves(Role::Unknown).user;
+}
+
+bool PortClaim::isOtherHost(const Holder &holder)
+{
+    // A host's name has no case: Windows writes the lock's in capitals, and the system's own
+    // name as it was given.
+    return !holder.host.isEmpty() &&
+           holder.host.compare(ourselves(Role::Unknown).host, Qt::CaseInsensitive) != 0;
 }
 
 QString PortClaim::roleName(Role role)

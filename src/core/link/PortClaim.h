@@ -60,6 +60,10 @@ public:
     // The holder in English words, for the command line and the core's reasons: "the station window
     // of zoviz (PID 1234)", "zoviz-cli exchange (PID 1234)"; user and host where not ours.
     static QString describe(const Holder &holder);
+    // Whether the holder is another user, or on another host, than this process: a description
+    // names them only then.
+    static bool isOtherUser(const Holder &holder);
+    static bool isOtherHost(const Holder &holder);
     // The role's word in a description file, and back (Unknown for any other word).
     static QString roleName(Role role);
     static Role roleNamed(const QString &name);

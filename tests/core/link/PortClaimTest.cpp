@@ -221,7 +221,9 @@ TEST_F(PortClaimTest, AHolderWithoutItsDescriptionStillRefuses)
     ASSERT_TRUE(QDir().mkpath(PortClaim::folder()));
     QLockFile lock(PortClaim::lockPath(kPort));
     ASSERT_TRUE(lock.tryLock(0));
-    const QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    // What the lock file tells of its process: the application's name (on Windows the program's
+    // file name without ".exe").
+    const QString program = QCoreApplication::applicationName();
     const QString expected =
         QStringLiteral("in use by %1 (PID %2)").arg(program).arg(QCoreApplication::applicationPid());
 
@@ -232,7 +234,7 @@ TEST_F(PortClaimTest, AHolderWithoutItsDescriptionStillRefuses)
     EXPECT_EQ(claim.refusedBy()->pid, QCoreApplication::applicationPid());
     EXPECT_EQ(claim.refusedBy()->program, program);
     EXPECT_TRUE(claim.refusedBy()->user.isEmpty());
-    EXPECT_EQ(claim.error(), expected);
+    EXPECT_EQ(claim.error().toStdString(), expected.toStdString());
 
     // An earlier holder's description says nothing of this one; a damaged one neither.
     QString description = PortClaim::lockPath(kPort);
@@ -248,7 +250,7 @@ TEST_F(PortClaimTest, AHolderWithoutItsDescriptionStillRefuses)
         EXPECT_FALSE(claim.take(kPort, stationWindow()));
         ASSERT_TRUE(claim.refusedBy().has_value());
         EXPECT_EQ(claim.refusedBy()->role, PortClaim::Role::Unknown);
-        EXPECT_EQ(claim.error(), expected);
+        EXPECT_EQ(claim.error().toStdString(), expected.toStdString());
     }
     lock.unlock();
     EXPECT_TRUE(claim.take(kPort, stationWindow())) << claim.error().toStdString();
