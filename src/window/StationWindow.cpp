@@ -210,6 +210,10 @@ void StationWindow::buildForm()
     m_rowsView->setColumnWidth(StationRowsModel::Cpu, 110);
     m_rowsView->setColumnWidth(StationRowsModel::Progress, 120);
 
+    // What would change the lines or the options under a run.
+    m_lockedWhileRunning = {openPlan,    m_image,    browse,   m_expected,
+                            m_handsFree, m_portWait, m_report, reportBrowse};
+
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(linesBox, 2);
     layout->addWidget(options);
@@ -252,6 +256,7 @@ bool StationWindow::setupOf(StationSetup *setup)
     setup->line.maxResends = m_maxResends;
     setup->line.portWaitMs = m_portWait->value() * 1000;
     setup->reportPath = QDir::fromNativeSeparators(m_report->text().trimmed());
+    setup->tool = QStringLiteral("zoviz");
     // Its ports are the station window's: the main window's form, here or in another process,
     // is refused them while the run has them, and told so.
     setup->line.holderRole = PortClaim::Role::StationWindow;
@@ -516,8 +521,7 @@ void StationWindow::updateCounts()
 void StationWindow::setRunning(bool running)
 {
     m_lines->setEditable(!running);
-    for (QWidget *widget :
-         std::initializer_list<QWidget *>{m_image, m_expected, m_handsFree, m_portWait, m_report})
+    for (QWidget *widget : m_lockedWhileRunning)
         widget->setEnabled(!running);
     m_skipCurrent->setEnabled(!running && !m_expected->text().trimmed().isEmpty());
     m_period->setEnabled(!running && m_handsFree->isChecked());

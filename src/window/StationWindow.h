@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include <QList>
 #include <QString>
 #include <QWidget>
 
@@ -110,6 +111,7 @@ private:
     QSpinBox *m_retries = nullptr;
     QSpinBox *m_portWait = nullptr;
     QLineEdit *m_report = nullptr;
+    QList<QWidget *> m_lockedWhileRunning;
     QPushButton *m_start = nullptr;
     QPushButton *m_stop = nullptr;
     QPushButton *m_saveReport = nullptr;

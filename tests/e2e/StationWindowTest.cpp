@@ -120,6 +120,7 @@ private slots:
         const QJsonObject written = readJson(report);
         QCOMPARE(resultsOf(written), QStringList({"ok", "ok", "ok"}));
         QCOMPARE(written.value(QStringLiteral("exitCode")).toInt(), 0);
+        QVERIFY(written.value(QStringLiteral("tool")).toString().startsWith(QStringLiteral("zoviz V")));
     }
 
     // 停止 in the middle of a transfer: the controller being flashed is interrupted at the chunk
@@ -140,6 +141,10 @@ private slots:
         station.click(station.window.startButton());
         QVERIFY(SimFixture::waitUntil([&] { return line.device(1).receivedImage().size() > 4096; }));
         QVERIFY(station.window.stopButton()->isEnabled());
+        // Nothing changes the lines or the options under a run.
+        for (const char *name :
+             {"OpenPlan_PushButton", "Image_PushButton", "AddLine_PushButton", "Report_LineEdit"})
+            QVERIFY2(!station.window.findChild<QWidget *>(QLatin1String(name))->isEnabled(), name);
         station.click(station.window.stopButton());
         QVERIFY(SimFixture::waitUntil([&] { return !station.window.isRunning(); }));
 

@@ -282,7 +282,7 @@ bool FlashStation::saveReport(const QString &path, int exitCode, QString *proble
 QJsonObject FlashStation::reportOf(const std::vector<FlashRecord> &records, int exitCode, bool running) const
 {
     const double seconds = static_cast<double>(m_clock.nsecsElapsed()) / 1e9;
-    QJsonObject report = StationReport::reportObject(records, m_started, seconds, exitCode);
+    QJsonObject report = StationReport::reportObject(records, m_started, seconds, exitCode, m_setup.tool);
     if (m_rule) {
         report.insert(QStringLiteral("handsFree"), true);
         report.insert(QStringLiteral("running"), running);

@@ -44,6 +44,8 @@ struct StationSetup
     StationLine::Settings line;
     QString reportPath;
     std::optional<WatchSettings> watch;
+    // The program the report names as its writer.
+    QString tool = QStringLiteral("zoviz-cli");
 };
 
 // A flashing station: the controllers of a setup, one FlashLine per port, every line at once on

@@ -43,7 +43,7 @@ bool StationReport::write(const QJsonObject &report, QString *error)
 }
 
 QJsonObject StationReport::reportObject(const std::vector<FlashRecord> &records, const QDateTime &started,
-                                        double seconds, int exitCode)
+                                        double seconds, int exitCode, const QString &tool)
 {
     QJsonArray controllers;
     int succeeded = 0;
@@ -52,7 +52,7 @@ QJsonObject StationReport::reportObject(const std::vector<FlashRecord> &records,
         succeeded += record.ok() ? 1 : 0;
     }
     return QJsonObject{
-        {QStringLiteral("tool"), QStringLiteral("zoviz-cli V") + ProgramVersion::number()},
+        {QStringLiteral("tool"), tool + QStringLiteral(" V") + ProgramVersion::number()},
         {QStringLiteral("started"), started.toString(Qt::ISODateWithMs)},
         {QStringLiteral("seconds"), seconds},
         {QStringLiteral("controllers"), static_cast<int>(records.size())},

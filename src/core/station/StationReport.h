@@ -29,9 +29,11 @@ public:
     // or a FIFO, written in place, takes only the last report. False with a reason.
     bool update(const QJsonObject &report, QString *error);
 
-    // The report: the run's start, length and exit code, and every record.
+    // The report: the program that wrote it (tool, with its version), the run's start, length and
+    // exit code, and every record.
     static QJsonObject reportObject(const std::vector<FlashRecord> &records, const QDateTime &started,
-                                    double seconds, int exitCode);
+                                    double seconds, int exitCode,
+                                    const QString &tool = QStringLiteral("zoviz-cli"));
     // One row per record under a header, columns aligned; when one failed, the reasons at the end.
     // The restarts after a lost port have a column when any controller restarted; hands-free, the
     // CPU identifier has one, as it tells the controllers apart.
