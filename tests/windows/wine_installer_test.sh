@@ -45,6 +45,8 @@ wine_prefix_make "$tmp"
 target="$WINEPREFIX/drive_c/Program Files/ZovizOdazododezor"
 shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/ZovizOdazododezor.lnk"
 station_shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/ZovizOdazododezor 批量升级.lnk"
+# shortcut_holds LINK TEXT: the shortcut names TEXT (its arguments are UTF-16 there).
+shortcut_holds() { tr -d '\0' <"$1" | grep -aqF -- "$2"; }
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\ZovizOdazododezor'
 environment='HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment'
 
@@ -58,6 +60,7 @@ done
 check "all ${#files[@]} files of the folder are installed as packed" test $differing -eq 0
 check "the Start-menu entry is there" test -f "$shortcut"
 check "the station window's Start-menu entry is there" test -f "$station_shortcut"
+check "the station window's entry passes --station" shortcut_holds "$station_shortcut" --station
 check "the list of installed programs holds version $version" \
   bash -c "'$wine' reg query '$uninstall_key' /v DisplayVersion 2>/dev/null | grep -q '$version'"
 check "the search path holds the installed folder" \
