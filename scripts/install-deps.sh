@@ -7,7 +7,7 @@
 #     test        everything ./test.sh builds (tests, benchmarks) and the format check
 #     bench       test, plus what scripts/bench.sh measures with (openssl, jq, GNU time)
 #     fuzz        core, plus clang and its sanitizer and libFuzzer runtime (scripts/fuzz.sh)
-#     screenshot  a virtual display, a CJK font and ImageMagick (scripts/screenshot.sh)
+#     screenshot  a virtual display, a CJK font, ImageMagick and xdotool (scripts/screenshot.sh)
 #     render      rsvg-convert and ImageMagick (scripts/render-resources.sh)
 #     package     a Release build, the Debian package and its checks (scripts/package.sh)
 #     windows     the Windows cross-build, its SDK, installer and tests under Wine (scripts/windows.sh)
@@ -40,7 +40,7 @@ test_packages=("${core_packages[@]}" "${window_packages[@]}" libgtest-dev libben
   iproute2 "${package_check_packages[@]}" "${installer_check_packages[@]}")
 bench_packages=("${test_packages[@]}" openssl jq time)
 fuzz_packages=("${core_packages[@]}" clang libclang-rt-dev)
-screenshot_packages=(xvfb xauth x11-utils imagemagick fonts-wqy-microhei)
+screenshot_packages=(xvfb xauth x11-utils imagemagick fonts-wqy-microhei xdotool)
 render_packages=(librsvg2-bin imagemagick)
 # The Windows SDK is built from Debian's source packages (dpkg-dev unpacks them) with the host's Qt
 # tools; the installer is made with NSIS and everything runs under Wine, without a display.

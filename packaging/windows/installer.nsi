@@ -16,6 +16,9 @@ RequestExecutionLevel admin
 !include "x64.nsh"
 
 !define PRODUCT "ZovizOdazododezor"
+; The station window's own Start-menu entry, "ZovizOdazododezor 批量升级" (zoviz.exe --station),
+; spelt with code points so that the script reads the same in any input character set.
+!define STATION_SHORTCUT "${PRODUCT} ${U+6279}${U+91CF}${U+5347}${U+7EA7}"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
 !define ENVIRONMENT_KEY "SYSTEM\CurrentControlSet\Control\Session Manager\Environment"
 
@@ -49,7 +52,7 @@ Function .onInit
     Abort
   ${EndIf}
   SetRegView 64
-  ; The Start-menu entry is for every user of the PC, as the programs are.
+  ; The Start-menu entries are for every user of the PC, as the programs are.
   SetShellVarContext all
 FunctionEnd
 
@@ -64,6 +67,7 @@ Section "Install"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   CreateShortCut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\zoviz.exe" "" "$INSTDIR\zoviz.exe" 0
+  CreateShortCut "$SMPROGRAMS\${STATION_SHORTCUT}.lnk" "$INSTDIR\zoviz.exe" "--station" "$INSTDIR\zoviz.exe" 0
 
   ; zoviz-cli.exe from any command prompt: the folder joins the system's search path once.
   ReadRegStr $0 HKLM "${ENVIRONMENT_KEY}" "Path"
@@ -95,6 +99,7 @@ Section "Uninstall"
   ; Only when empty: a file the user put there stays, and so does its folder.
   RMDir "$INSTDIR"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
+  Delete "$SMPROGRAMS\${STATION_SHORTCUT}.lnk"
 
   ReadRegStr $0 HKLM "${ENVIRONMENT_KEY}" "Path"
   ${WordReplace} "$0" ";$INSTDIR" "" "+" $1

@@ -3,7 +3,7 @@
 #   package_test.sh BUILD_DIR SOURCE_DIR window|no-window
 # It makes the package with CPack into a temporary folder, unpacks it, checks its files, their
 # owner and modes and that nothing of the build or source folder is inside, runs the programs from the
-# unpacked tree (the window offscreen), validates the desktop entry and the metainfo, renders
+# unpacked tree (the window offscreen), validates the desktop entries and the metainfo, renders
 # the manual pages, runs the bash completion, and checks that every subcommand and long flag
 # that --help prints is in the manual page and in the completion.
 set -uo pipefail
@@ -48,7 +48,8 @@ expected=(usr/bin/zoviz-cli usr/bin/zoviz-sim
   usr/share/bash-completion/completions/zoviz-cli usr/share/bash-completion/completions/zoviz-sim
   usr/share/doc/zoviz/copyright usr/share/doc/zoviz/changelog.gz)
 window_files=(usr/bin/zoviz usr/share/man/man1/zoviz.1.gz usr/share/bash-completion/completions/zoviz
-  "usr/share/applications/$app_id.desktop" "usr/share/metainfo/$app_id.metainfo.xml"
+  "usr/share/applications/$app_id.desktop" "usr/share/applications/$app_id.Station.desktop"
+  "usr/share/metainfo/$app_id.metainfo.xml"
   "usr/share/icons/hicolor/scalable/apps/$app_id.svg")
 for size in 16 24 32 48 64 128 256; do
   window_files+=("usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png")
@@ -139,7 +140,12 @@ if [[ "$window" == window ]]; then
     test "$(head -n 2 "$tmp/window.out")" = "${want/bin file exist./bin file not exist.}"
   rm -f "$bin/app.cfg"
 
-  check "desktop-file-validate" test -z "$(desktop-file-validate "$root/usr/share/applications/$app_id.desktop" 2>&1)"
+  for entry in "$app_id" "$app_id.Station"; do
+    check "desktop-file-validate $entry.desktop" \
+      test -z "$(desktop-file-validate "$root/usr/share/applications/$entry.desktop" 2>&1)"
+  done
+  check "the station window's menu entry starts it alone" \
+    grep -qx "Exec=zoviz --station" "$root/usr/share/applications/$app_id.Station.desktop"
   appstream=$(appstreamcli validate --no-net "$root/usr/share/metainfo/$app_id.metainfo.xml" 2>&1)
   check "appstreamcli validate: $appstream" test $? -eq 0
   check "the metainfo's release is this version" \
@@ -220,6 +226,13 @@ while read -r flag; do
   check "zoviz-sim.1 names $flag" word_in "$flag" "$tmp/zoviz-sim.txt"
   check "completing 'zoviz-sim --' offers $flag" grep -qxF -- "$flag" <<<"$offered_flags"
 done < <("$bin/zoviz-sim" --help | help_flags)
+if [[ "$window" == window ]]; then
+  offered_flags=$(complete_line zoviz --)
+  while read -r flag; do
+    check "zoviz.1 names $flag" word_in "$flag" "$tmp/zoviz.txt"
+    check "completing 'zoviz --' offers $flag" grep -qxF -- "$flag" <<<"$offered_flags"
+  done < <("$bin/zoviz" --help | help_flags)
+fi
 
 # --- The completion's own cases ---------------------------------------------------------------
 offers "enc exchange params ports upgrade version" zoviz-cli ""
@@ -240,7 +253,11 @@ offers "$tmp/work/line" zoviz-cli version --port "$tmp/work/l"
 offers "" zoviz-cli version --wait ""
 if [[ "$window" == window ]]; then
   offers "en zh" zoviz --lang ""
-  offers "--help --lang --version" zoviz --
+  offers "--help --lang --station --version" zoviz --
+  offers "--station" zoviz --lang en --s
+  # The station window or the debug console, not both; and a word given is not offered again.
+  offers "--help --lang --version" zoviz --station ""
+  offers "--help --version" zoviz -zeq --lang en ""
 fi
 got=$(complete_line zoviz-cli version --port "")
 check "--port offers the ports zoviz-cli lists, ZOVIZ_EXTRA_PORTS too: $got" grep -qxF "$tmp/work/line" <<<"$got"

@@ -3,9 +3,10 @@
 #   windows_installer_test.sh SOURCE_DIR
 # The portable folder it packs holds stand-in programs (built here with MinGW-w64: they print their
 # name and arguments), so the installer's own work is what is checked: a silent install into
-# Program Files, the files byte for byte, zoviz-cli.exe on the search path, the Start-menu entry,
-# the entry in the list of installed programs; then a silent uninstall that removes all of it,
-# puts the search path back as it was and keeps a file the user added.
+# Program Files, the files byte for byte, zoviz-cli.exe on the search path, the Start-menu entries
+# (the window, and the station window with --station), the entry in the list of installed
+# programs; then a silent uninstall that removes all of it, puts the search path back as it was
+# and keeps a file the user added.
 set -uo pipefail
 
 source=$(cd "$1" && pwd)
@@ -63,6 +64,10 @@ check "the prefix has a search path" test -n "$path_before"
 
 target="$WINEPREFIX/drive_c/Program Files/ZovizOdazododezor"
 shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/ZovizOdazododezor.lnk"
+station_shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/ZovizOdazododezor 批量升级.lnk"
+# shortcut_holds LINK TEXT: the shortcut names TEXT (its target, its arguments), in any of the
+# shortcut's encodings (the arguments are UTF-16 there).
+shortcut_holds() { tr -d '\0' <"$1" | grep -aqF -- "$2"; }
 install() {
   "$wine" "$setup" /S >/dev/null 2>&1
   "$wineserver" -w
@@ -79,6 +84,9 @@ for file in "${installed[@]}"; do
 done
 check "the uninstaller is installed" test -f "$target/uninstall.exe"
 check "the Start-menu entry is there" test -f "$shortcut"
+check "the station window's Start-menu entry is there" test -f "$station_shortcut"
+check "the station window's entry starts zoviz.exe" shortcut_holds "$station_shortcut" 'ZovizOdazododezor\zoviz.exe'
+check "the station window's entry passes --station" shortcut_holds "$station_shortcut" --station
 output=$("$wine" "C:\\Program Files\\ZovizOdazododezor\\zoviz-cli.exe" --help 2>/dev/null | tr -d '\r')
 check "the installed zoviz-cli.exe runs" test "$output" = "stand-in --help"
 check "the search path gains the folder once, at its end" \
@@ -102,6 +110,7 @@ done
 check "the emptied plugin folder is removed" test ! -e "$target/platforms"
 check "a file the user put there is kept" test -f "$target/my-notes.txt"
 check "the Start-menu entry is removed" test ! -e "$shortcut"
+check "the station window's Start-menu entry is removed" test ! -e "$station_shortcut"
 check "the search path is as it was" test "$(search_path)" = "$path_before"
 check "the program leaves the list of installed programs" bash -c "! '$wine' reg query '$uninstall_key' >/dev/null 2>&1"
 

@@ -3,11 +3,12 @@
 # runs it, in a Wine prefix of this test's own:
 #   wine_installer_test.sh SOURCE_DIR
 # A silent install (/S) puts every file of the portable folder into Program Files, the Start-menu
-# entry and the entry in the list of installed programs; the installed zoviz-cli.exe runs by itself
-# (--help, and version through a network line to the Linux simulator) and is on the search path;
-# the silent uninstall leaves no file of its own behind. (The installer's own rules, such as a
-# user's file kept, are checked with stand-in programs by windows_installer_test in the Linux
-# suite.) Needs ZOVIZ_WINDOWS_DIST and ZOVIZ_LINUX_BUILD.
+# entries (the window, and the station window) and the entry in the list of installed programs;
+# the installed zoviz-cli.exe runs by itself (--help, and version through a network line to the
+# Linux simulator) and is on the search path; the silent uninstall leaves no file of its own
+# behind. (The installer's own rules, such as a user's file kept, are checked with stand-in
+# programs by windows_installer_test in the Linux suite.) Needs ZOVIZ_WINDOWS_DIST and
+# ZOVIZ_LINUX_BUILD.
 set -uo pipefail
 source=$(cd "$1" && pwd)
 : "${ZOVIZ_WINDOWS_DIST:?the folder scripts/windows.sh build made}"
@@ -43,6 +44,9 @@ wine_prefix_make "$tmp"
 
 target="$WINEPREFIX/drive_c/Program Files/ZovizOdazododezor"
 shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/ZovizOdazododezor.lnk"
+station_shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/ZovizOdazododezor 批量升级.lnk"
+# shortcut_holds LINK TEXT: the shortcut names TEXT (its arguments are UTF-16 there).
+shortcut_holds() { tr -d '\0' <"$1" | grep -aqF -- "$2"; }
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\ZovizOdazododezor'
 environment='HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment'
 
@@ -55,6 +59,8 @@ for file in "${files[@]}"; do
 done
 check "all ${#files[@]} files of the folder are installed as packed" test $differing -eq 0
 check "the Start-menu entry is there" test -f "$shortcut"
+check "the station window's Start-menu entry is there" test -f "$station_shortcut"
+check "the station window's entry passes --station" shortcut_holds "$station_shortcut" --station
 check "the list of installed programs holds version $version" \
   bash -c "'$wine' reg query '$uninstall_key' /v DisplayVersion 2>/dev/null | grep -q '$version'"
 check "the search path holds the installed folder" \
@@ -81,6 +87,7 @@ for _ in $(seq 50); do [[ -e "$target" ]] || break; sleep 0.2; done
 check "the uninstaller leaves nothing of its own behind" test ! -e "$target"
 [[ -e "$target" ]] && find "$target" | head
 check "the Start-menu entry is removed" test ! -e "$shortcut"
+check "the station window's Start-menu entry is removed" test ! -e "$station_shortcut"
 check "the program leaves the list of installed programs" bash -c "! '$wine' reg query '$uninstall_key' >/dev/null 2>&1"
 check "the search path no longer holds the folder" \
   bash -c "! '$wine' reg query '$environment' /v Path 2>/dev/null | grep -qF 'ZovizOdazododezor'"
