@@ -376,7 +376,7 @@
     </message>
     <message>
         <source>线路</source>
-        <translation>Line</translation>
+        <translation>Lines</translation>
     </message>
     <message>
         <source>如 2.4.0.0（可不填）</source>
@@ -388,7 +388,7 @@
     </message>
     <message>
         <source>免手动：插上即升级，直到按停止</source>
-        <translation>Hands-free: flash each controller as it is plugged in, until Stop</translation>
+        <translation>Flash each controller as it is plugged in, until Stop</translation>
     </message>
     <message>
         <source> 毫秒</source>
@@ -428,7 +428,7 @@
     </message>
     <message>
         <source>自动</source>
-        <translation>Automatic</translation>
+        <translation>Hands-free</translation>
     </message>
     <message>
         <source>端口丢失后等待</source>
