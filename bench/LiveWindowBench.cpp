@@ -25,12 +25,9 @@
 #include <memory>
 #include <vector>
 
-#include <sys/resource.h>
-
 #include <QAction>
 #include <QComboBox>
 #include <QElapsedTimer>
-#include <QEvent>
 #include <QEventLoop>
 #include <QPushButton>
 #include <QIODevice>
@@ -40,6 +37,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "PaintCounter.h"
+#include "ProcessCpu.h"
 #include "link/PortScanner.h"
 #include "link/SerialManager.h"
 #include "window/LiveDataWindow.h"
@@ -58,17 +57,6 @@ qint64 runMs()
     bool ok = false;
     const double minutes = qEnvironmentVariable("ZOVIZ_BENCH_LIVE_MINUTES").toDouble(&ok);
     return static_cast<qint64>((ok && minutes > 0 ? minutes : 10.0) * kMinuteMs);
-}
-
-// User and system CPU time of this process (every thread), in seconds.
-double processCpuSeconds()
-{
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval &t) {
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
-    };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 // The times between consecutive answers, in bins of 0.1 ms up to 100 ms (longer ones in the
@@ -102,21 +90,6 @@ private:
     std::vector<qint64> m_bins = std::vector<qint64>(1000, 0);
     qint64 m_count = 0;
     double m_maxMs = 0.0;
-};
-
-// Counts the paint events of a widget.
-class PaintCounter : public QObject
-{
-public:
-    qint64 paints = 0;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return QObject::eventFilter(watched, event);
-    }
 };
 
 // The window with its port open on path and the live-data window open; the reason when not.
