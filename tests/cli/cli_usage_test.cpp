@@ -54,8 +54,13 @@ TEST(CliUsage, EveryMistakeInTheCommandLineIsExitCodeTwo)
         {"upgrade without port", {"upgrade", "--id", "1", "image.bin"}, "--port"},
         {"upgrade plan with a port", {"upgrade", "--plan", "plan.csv", p, port}, "--plan"},
         {"upgrade plan with a file", {"upgrade", "--plan", "plan.csv", "image.bin"}, "--plan"},
+        // Two spellings of one port, as the system spells its ports.
         {"upgrade one port twice",
+#ifdef Q_OS_WIN
+         {"upgrade", p, "COM3", p, "\\\\.\\com3", "--id", "1", "image.bin"},
+#else
          {"upgrade", p, "ttyS0", p, "/dev/ttyS0", "--id", "1", "image.bin"},
+#endif
          "twice"},
         {"upgrade wait of zero", {"upgrade", p, port, "--id", "1", "--wait", "0", "image.bin"}, "--wait"},
         {"upgrade timeout of zero",

@@ -177,12 +177,12 @@ private slots:
                  (QStringList{QStringLiteral("无法打开 %1：它正被批量升级窗口（zoviz，进程 %2）使用")
                                   .arg(h.sim.path(), pid),
                               PortOpenFailure::advice(PortOpenFailure::Busy, h.sim.path())}));
-        QVERIFY(h.manager()->claimHolder().has_value());
-        QCOMPARE(h.manager()->claimHolder()->role, PortClaim::Role::StationWindow);
+        // Refused, the port is forgotten: the next Open tries it anew.
+        QVERIFY(!h.manager()->HasPortName());
 
         // The form's requests go nowhere; the station's line stays as it was.
         h.click(h.ui().Check_PushButton);
-        QCOMPARE(h.lastLine(), QStringLiteral("Check version ... "));
+        QCOMPARE(h.lastLine(), QStringLiteral("Serial port has not been opended !"));
         QTest::qWait(100);
         QCOMPARE(h.sim.simulator().framesReceived(), 0);
         QVERIFY(station.isOpen());
@@ -191,12 +191,12 @@ private slots:
         QTranslator english;
         QVERIFY(english.load(QStringLiteral(":/i18n/zoviz_en.qm")));
         QCoreApplication::installTranslator(&english);
-        const QString inEnglish = PortHolderText::describe(*h.manager()->claimHolder());
+        const QString inEnglish = PortHolderText::describe(
+            PortClaim::ourselves(PortClaim::Role::StationWindow, QStringLiteral("zoviz")));
         QCoreApplication::removeTranslator(&english);
         QCOMPARE(inEnglish, QStringLiteral("the station window (zoviz, PID %1)").arg(pid));
 
         station.ClosePort();
-        h.click(h.ui().SerialCtrol_pushButton); // the close path: the name is forgotten
         QVERIFY(h.open());
         QVERIFY(!h.manager()->claimHolder().has_value());
     }
