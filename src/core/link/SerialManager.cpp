@@ -6,6 +6,7 @@
 #include "link/DeviceFolder.h"
 #include "link/SerialLine.h"
 #include "link/TcpAddress.h"
+#include "log/ConsoleLog.h"
 
 namespace {
 SerialManager *instance = nullptr;
@@ -89,8 +90,14 @@ bool SerialManager::ReopenPort()
     m_claimFailure = PortOpenFailure::None;
     // Refused, the port is never touched: nothing reaches the line of whoever holds it.
     if (!m_claim.isHeld() && !m_claim.take(m_portName, holder())) {
-        m_claimFailure = m_claim.refusedBy() ? PortOpenFailure::Busy : PortOpenFailure::Other;
-        return false;
+        if (m_claim.refusedBy()) {
+            m_claimFailure = PortOpenFailure::Busy;
+            return false;
+        }
+        // No claim can be written here (the folder of claims is not writable): the port opens
+        // unclaimed, as it did before claims, rather than no port opening at all.
+        consoleLog(2, "PORT", "%s opens without a claim: %s", qPrintable(m_portName),
+                   qPrintable(m_claim.error()));
     }
     const bool opened = m_line->open();
     if (opened)

@@ -426,3 +426,26 @@ TEST_F(ManagerClaimTest, ALostLineKeepsItsClaimWhileRemembered)
 }
 
 } // namespace
+
+// Where no claim can be written (the folder of claims cannot be made), a port still opens: the
+// operator's work does not stop for a lock file.
+TEST_F(ManagerClaimTest, APortOpensWhereNoClaimCanBeWritten)
+{
+    QTemporaryDir work;
+    const QString blocker = work.filePath(QStringLiteral("a file"));
+    QFile file(blocker);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const ScopedVariable folder(PortClaim::kFolderVariable,
+                                (blocker + QStringLiteral("/claims")).toLocal8Bit());
+    PortClaim claim;
+    EXPECT_FALSE(claim.take(port, stationWindow()));
+    EXPECT_FALSE(claim.refusedBy().has_value());
+
+    SerialManager manager;
+    manager.OpenPort(port);
+    ASSERT_TRUE(waitUntil([&] { return !manager.isOpening(); }, kWaitMs));
+    EXPECT_TRUE(manager.isOpen()) << manager.lastError().toStdString();
+    EXPECT_EQ(manager.openFailure(), PortOpenFailure::None);
+    EXPECT_TRUE(waitUntil([&] { return server.hasPendingConnections(); }, kWaitMs));
+}
