@@ -196,9 +196,14 @@ TEST(FlashStation, ALineOfAPortAnotherFrontDoorHoldsIsRefusedAndSaysWho)
     setup.line.holderProgram = QStringLiteral("zoviz");
     setup.line.portWaitMs = 0;
 
+    // The same port by another name where it has one (a pseudo-terminal's own path); a network
+    // line has one name, and connects from the event loop.
+    const QString held = fixture.slavePath().isEmpty() ? fixture.path() : fixture.slavePath();
     SerialManager window;
     window.setHolder(PortClaim::Role::MainWindow, QStringLiteral("zoviz"));
-    ASSERT_TRUE(window.OpenPort(fixture.slavePath()));
+    window.OpenPort(held);
+    ASSERT_TRUE(SimFixture::waitUntil([&] { return !window.isOpening(); }));
+    ASSERT_TRUE(window.isOpen()) << window.lastError().toStdString();
     {
         FlashStation station(setup);
         ASSERT_TRUE(station.prepare()) << station.problem().toStdString();
@@ -223,13 +228,15 @@ TEST(FlashStation, ALineOfAPortAnotherFrontDoorHoldsIsRefusedAndSaysWho)
     ASSERT_TRUE(station.prepare()) << station.problem().toStdString();
     bool refused = false;
     QObject::connect(&station, &FlashStation::upgradeStarted, [&] {
-        refused = !window.OpenPort(fixture.slavePath()) && window.claimHolder().has_value() &&
+        refused = !window.OpenPort(held) && !window.isOpening() && window.claimHolder().has_value() &&
                   window.claimHolder()->role == PortClaim::Role::StationWindow;
     });
     ASSERT_TRUE(runToEnd(station));
     EXPECT_TRUE(refused) << window.lastError().toStdString();
     EXPECT_EQ(station.recordsInPlanOrder().at(0).result, FlashRecord::Result::Ok);
-    EXPECT_TRUE(window.OpenPort(fixture.slavePath())) << window.lastError().toStdString();
+    window.OpenPort(held);
+    ASSERT_TRUE(SimFixture::waitUntil([&] { return !window.isOpening(); }));
+    EXPECT_TRUE(window.isOpen()) << window.lastError().toStdString();
 }
 
 } // namespace
