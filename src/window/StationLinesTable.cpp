@@ -129,8 +129,7 @@ bool StationLinesTable::jobs(const QString &imageForAll, std::vector<FlashJob> *
     std::map<QString, int> rowOfPort;
     for (int row = 0; row < lineCount(); ++row) {
         const QString port = this->port(row);
-        const QString image = m_table->item(row, Image)->text().trimmed();
-        const QString path = image.isEmpty() ? imageForAll.trimmed() : QDir::fromNativeSeparators(image);
+        const QString path = imageOf(row, imageForAll);
         std::vector<uint8_t> ids;
         QString reason;
         if (port.isEmpty()) {
@@ -143,8 +142,7 @@ bool StationLinesTable::jobs(const QString &imageForAll, std::vector<FlashJob> *
             const auto [known, isNew] = rowOfPort.emplace(SerialManager::portIdentity(port), row);
             if (isNew) {
                 for (const uint8_t id : ids)
-                    jobs->push_back(
-                        FlashJob{port, id, QDir::cleanPath(QDir::current().absoluteFilePath(path))});
+                    jobs->push_back(FlashJob{port, id, path});
                 continue;
             }
             setStatus(row, tr("端口与第 %1 行相同：每个端口只能有一条线路").arg(known->second + 1), true);
@@ -158,16 +156,22 @@ bool StationLinesTable::jobs(const QString &imageForAll, std::vector<FlashJob> *
     return false;
 }
 
-void StationLinesTable::markImage(const QString &path, const QString &imageForAll, const QString &problem)
+void StationLinesTable::markImage(const QString &imageForAll, const QString &problem)
 {
-    const QString wanted = QDir::cleanPath(path);
     for (int row = 0; row < lineCount(); ++row) {
-        const QString image = m_table->item(row, Image)->text().trimmed();
-        const QString used = QDir::cleanPath(QDir::current().absoluteFilePath(
-            image.isEmpty() ? imageForAll.trimmed() : QDir::fromNativeSeparators(image)));
-        if (used == wanted)
+        const QString path = imageOf(row, imageForAll);
+        if (!path.isEmpty() && problem.startsWith(path + QLatin1Char(':')))
             setStatus(row, problem, true);
     }
+}
+
+QString StationLinesTable::imageOf(int row, const QString &imageForAll) const
+{
+    const QString own = m_table->item(row, Image)->text().trimmed();
+    const QString path = own.isEmpty() ? imageForAll.trimmed() : own;
+    return path.isEmpty()
+               ? QString()
+               : QDir::cleanPath(QDir::current().absoluteFilePath(QDir::fromNativeSeparators(path)));
 }
 
 bool StationLinesTable::openPlan(const QString &path, QString *imageForAll, QString *problem)

@@ -43,8 +43,8 @@ public:
     // with *problem when the form cannot be run (no line, a port or IDs missing or wrong, no
     // image, the same port on two lines): the rows at fault say why in their status.
     bool jobs(const QString &imageForAll, std::vector<FlashJob> *jobs, QString *problem);
-    // Marks the rows whose image (or imageForAll) is path as at fault with problem.
-    void markImage(const QString &path, const QString &imageForAll, const QString &problem);
+    // Marks the rows whose image (or imageForAll) problem names ("path: reason") as at fault.
+    void markImage(const QString &imageForAll, const QString &problem);
 
     // Replaces the rows with a plan file's lines; *imageForAll is set when every line takes one
     // image. False with *problem, the rows as they were.
@@ -74,6 +74,8 @@ signals:
 
 private:
     void setCell(int row, Column column, const QString &text);
+    // The image of a row as an absolute path: its own, else imageForAll; empty when neither.
+    QString imageOf(int row, const QString &imageForAll) const;
 
     QComboBox *m_port = nullptr;
     QLineEdit *m_ids = nullptr;

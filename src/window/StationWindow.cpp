@@ -283,10 +283,7 @@ void StationWindow::start()
     if (!station->prepare()) {
         showProblem(station->problem());
         // An image at fault is "path: reason": its rows say so too.
-        for (const FlashJob &job : setup.jobs) {
-            if (station->problem().startsWith(job.imagePath + QLatin1Char(':')))
-                m_lines->markImage(job.imagePath, m_image->text(), station->problem());
-        }
+        m_lines->markImage(m_image->text(), station->problem());
         return;
     }
     m_rows->setStation(nullptr);

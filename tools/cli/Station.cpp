@@ -142,6 +142,12 @@ void Station::connectStation()
                      [this](int row, quint64 bytes) { m_progress->update(row, bytes); });
     QObject::connect(&m_station, &FlashStation::recordFinished, &m_loop,
                      [this](int row, int index) { onRecordFinished(row, index); });
+    // Hands-free, a line that ends by itself has failed; a port that would not open is told below.
+    QObject::connect(&m_station, &FlashStation::lineFailed, &m_loop, [this](int row) {
+        const StationLine &line = m_station.line(row);
+        if (line.openFailure() == PortOpenFailure::None)
+            m_progress->printError(QStringLiteral("zoviz-cli: ") + line.endProblem());
+    });
     QObject::connect(&m_station, &FlashStation::lineFinished, &m_loop,
                      [this](int row) { onLineFinished(row); });
     QObject::connect(&m_station, &FlashStation::finished, &m_loop, &QEventLoop::quit);
@@ -230,11 +236,6 @@ void Station::onLineFinished(int row)
     const std::vector<FlashRecord> &done = line.records();
     const auto ok = std::count_if(done.begin(), done.end(), [](const FlashRecord &r) { return r.ok(); });
     m_progress->setStatus(row, QStringLiteral("done: %1 of %2 ok").arg(ok).arg(done.size()));
-    // Hands-free, a line that ends by itself has failed: its port would not open or did not come back.
-    if (m_station.isHandsFree() && !line.endProblem().isEmpty()) {
-        if (line.openFailure() == PortOpenFailure::None)
-            m_progress->printError(QStringLiteral("zoviz-cli: ") + line.endProblem());
-    }
     // Out of file descriptors, every further line fails alike: one summary at the end says it.
     if (line.openFailure() != PortOpenFailure::None && line.openFailure() != PortOpenFailure::OutOfFiles) {
         m_progress->printError(QStringLiteral("zoviz-cli: ") + line.openProblem());

@@ -190,7 +190,6 @@ bool PortClaim::take(const QString &portName, const Holder &holder)
                 consoleLog(2, "PORT", "The claim of %s holds, but says not whose it is (%s)",
                            qPrintable(portName), qPrintable(descriptionPath));
             m_lock = std::move(lock);
-            m_portName = portName;
             m_descriptionPath = descriptionPath;
             return true;
         }
@@ -217,7 +216,6 @@ void PortClaim::release()
     QFile::remove(m_descriptionPath);
     m_lock->unlock();
     m_lock.reset();
-    m_portName.clear();
     m_descriptionPath.clear();
 }
 

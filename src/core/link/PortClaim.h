@@ -79,8 +79,6 @@ public:
     bool take(const QString &portName, const Holder &holder);
     void release();
     bool isHeld() const { return m_lock != nullptr; }
-    // The port held, as it was named to take().
-    QString portName() const { return m_portName; }
 
     // Who held the port when the last take() was refused; empty after any other outcome.
     std::optional<Holder> refusedBy() const { return m_refusedBy; }
@@ -94,7 +92,6 @@ private:
     static bool writeDescription(const QString &path, const Holder &holder);
 
     std::unique_ptr<QLockFile> m_lock;
-    QString m_portName;
     QString m_descriptionPath;
     std::optional<Holder> m_refusedBy;
     QString m_error;

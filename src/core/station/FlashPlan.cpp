@@ -157,6 +157,31 @@ bool parseJson(const QByteArray &contents, const QString &baseFolder, std::vecto
     return true;
 }
 
+// A plan file's bytes (see FlashPlan::write).
+QByteArray planBytes(const std::vector<FlashJob> &jobs, const QString &planFolder, bool json)
+{
+    const QDir folder(planFolder);
+    const auto imageText = [&folder](const QString &image) {
+        const QString relative = folder.relativeFilePath(image);
+        return relative.startsWith(QLatin1String("..")) || QFileInfo(relative).isAbsolute()
+                   ? QDir::toNativeSeparators(image)
+                   : relative;
+    };
+    if (json) {
+        QJsonArray entries;
+        for (const FlashJob &job : jobs)
+            entries.append(QJsonObject{{QStringLiteral("port"), job.port},
+                                       {QStringLiteral("id"), job.id},
+                                       {QStringLiteral("image"), imageText(job.imagePath)}});
+        return QJsonDocument(entries).toJson(QJsonDocument::Indented);
+    }
+    QString text = QStringLiteral("port,id,image\n");
+    for (const FlashJob &job : jobs)
+        text += CsvText::record({job.port, QString::number(job.id), imageText(job.imagePath)}) +
+                QLatin1Char('\n');
+    return text.toUtf8();
+}
+
 } // namespace
 
 namespace FlashPlan {
@@ -212,31 +237,7 @@ bool write(const std::vector<FlashJob> &jobs, const QString &path, QString *erro
 {
     const QFileInfo info(path);
     const bool json = info.suffix().compare(QLatin1String("json"), Qt::CaseInsensitive) == 0;
-    return OutputFile::writeWhole(path, toBytes(jobs, info.absolutePath(), json), error);
-}
-
-QByteArray toBytes(const std::vector<FlashJob> &jobs, const QString &planFolder, bool json)
-{
-    const QDir folder(planFolder);
-    const auto imageText = [&folder](const QString &image) {
-        const QString relative = folder.relativeFilePath(image);
-        return relative.startsWith(QLatin1String("..")) || QFileInfo(relative).isAbsolute()
-                   ? QDir::toNativeSeparators(image)
-                   : relative;
-    };
-    if (json) {
-        QJsonArray entries;
-        for (const FlashJob &job : jobs)
-            entries.append(QJsonObject{{QStringLiteral("port"), job.port},
-                                       {QStringLiteral("id"), job.id},
-                                       {QStringLiteral("image"), imageText(job.imagePath)}});
-        return QJsonDocument(entries).toJson(QJsonDocument::Indented);
-    }
-    QString text = QStringLiteral("port,id,image\n");
-    for (const FlashJob &job : jobs)
-        text += CsvText::record({job.port, QString::number(job.id), imageText(job.imagePath)}) +
-                QLatin1Char('\n');
-    return text.toUtf8();
+    return OutputFile::writeWhole(path, planBytes(jobs, info.absolutePath(), json), error);
 }
 
 bool parseIds(const QString &text, std::vector<uint8_t> *ids, QString *error)

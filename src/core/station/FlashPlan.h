@@ -46,8 +46,6 @@ bool parse(const QByteArray &contents, const QString &baseFolder, std::vector<Fl
 // with its images; any other, absolute. False with a reason; the file is replaced whole or not
 // at all.
 bool write(const std::vector<FlashJob> &jobs, const QString &path, QString *error);
-// The same as the file's bytes.
-QByteArray toBytes(const std::vector<FlashJob> &jobs, const QString &planFolder, bool json);
 
 // A list of controller IDs as people write it: "1", "1,2,5", "3-6", "0x10", separated by commas
 // or spaces. False with a reason for an ID out of 0 to 254, a backwards range, an ID given twice,

@@ -40,14 +40,10 @@ bool FlashStation::prepare()
 bool FlashStation::readPlan()
 {
     QString problem;
-    if (m_setup.planPath.isEmpty() && m_setup.ports.empty() && !m_setup.jobs.empty()) {
-        m_jobs = m_setup.jobs;
-        if (FlashPlan::check(m_jobs, &problem))
-            return true;
-        return fail(ExitCode::kUsage, problem);
-    }
     if (m_setup.planPath.isEmpty()) {
-        m_jobs = FlashPlan::fromPorts(m_setup.ports, m_setup.ids, m_setup.imagePath);
+        m_jobs = m_setup.ports.empty() && !m_setup.jobs.empty()
+                     ? m_setup.jobs
+                     : FlashPlan::fromPorts(m_setup.ports, m_setup.ids, m_setup.imagePath);
         if (FlashPlan::check(m_jobs, &problem))
             return true;
         return fail(ExitCode::kUsage, problem);

@@ -97,9 +97,6 @@ public:
     std::vector<FlashRecord> recordsInPlanOrder() const;
     // Lines whose port would not open for want of file descriptors.
     int linesOutOfFiles() const { return m_linesOutOfFiles; }
-    // Hands-free lines that ended by themselves: their port would not open, or went and did not
-    // come back (endProblem() says which). They have no record that says so.
-    int linesFailed() const { return m_linesFailed; }
     // The run's exit code: the signal's that stopped it (signalNumber, 0 for none), else the first
     // failed record's in plan order, else a port error when a hands-free line failed, else 0.
     int exitCode(int signalNumber = 0) const;
@@ -124,8 +121,8 @@ signals:
     void portLost(int row, int waitMs);
     void portReturned(int row);
     void lineFinished(int row);
-    // A hands-free line ended by itself (its port would not open or did not come back); before
-    // lineFinished().
+    // A hands-free line ended by itself (its port would not open or did not come back; its
+    // endProblem() says which): it has no record that says so. Before lineFinished().
     void lineFailed(int row);
     // Every line has finished.
     void finished();
